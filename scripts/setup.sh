@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package that Korvane needs to build, run and test.
+# Idempotent and non-interactive; uses sudo only when not already root.
+set -euo pipefail
+
+packages=(
+  # toolchain and test frameworks
+  build-essential g++ cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
+  # libraries
+  libfmt-dev libpugixml-dev libcli11-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  libx11-dev libxext-dev libxcomposite-dev libpulse-dev
+  # real components driven by the program
+  ffmpeg libreoffice-impress libreoffice-dev
+  xvfb x11-utils xauth pulseaudio pulseaudio-utils dvdauthor xorriso
+  # tools the tests and benchmarks use
+  poppler-utils sox espeak-ng
+)
+
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then SUDO=(sudo -E); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
