@@ -1,0 +1,126 @@
+#pragma once
+// Progress reporting: a stack of nested percentage ranges with a status line and
+// the abort flag that the user interface sets on Cancel.
+//
+// Engine objects embed CProgressImpl, which carries a pointer to the receiver
+// (CProgressHandler, implemented by the conversion window) and does nothing when
+// no receiver is set.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/StrFormat.h"
+
+// One range of the progress stack. Its value is start + step * current, where
+// step = (end - start) / steps, or 0 for an undivided range.
+struct CProgressSubrangeInfo {
+    double start = 0.0;
+    double end = 100.0;
+    uint32_t steps = 0;
+    uint32_t current = 0;
+
+    double Step() const { return steps ? (end - start) / steps : 0.0; }
+    double Value() const { return start + Step() * current; }
+};
+
+class CProgressHandler {
+public:
+    CProgressHandler();
+    virtual ~CProgressHandler() = default;
+
+    CProgressHandler(const CProgressHandler&) = delete;
+    CProgressHandler& operator=(const CProgressHandler&) = delete;
+
+    // A receiver shows the percentage.
+    virtual void OnProgress(double percent) = 0;
+    // A receiver shows a status line.
+    virtual void OnText(const std::string& text);
+
+    // Computes the value of the innermost range and reports it when it lies in
+    // 0..100 and moved by at least 0.01 points since the last report, or is at
+    // (or very near) zero.
+    void Update();
+
+    // Called from the user-interface thread on Cancel.
+    void SetAbort() { m_abort.exchange(1); }
+    bool IsAborted() const { return m_abort.load() != 0; }
+
+    double GetLastReported() const;
+    size_t GetRangeDepth() const;
+
+private:
+    friend class CProgressImpl;
+
+    // The range operations of CProgressImpl, done under the stack's lock; the
+    // report itself is made outside it.
+    void SetSteps(uint32_t steps);
+    void SetStep(uint32_t step);
+    void PushSubrange();
+    void PopSubrange();
+
+    void UpdateLocked(std::unique_lock<std::mutex>& lock);
+
+    mutable std::mutex m_lock;
+    double m_lastReported = 0.0;
+    std::atomic<int32_t> m_abort{0};
+    // Innermost range at the back; never empty (the outermost [0, 100] stays).
+    std::vector<std::shared_ptr<CProgressSubrangeInfo>> m_ranges;
+};
+
+// Status lines are limited to this many characters (including the terminator of
+// the original fixed buffer); longer texts are cut at a character boundary.
+constexpr size_t kProgressTextBufferChars = 260;
+
+// Cuts a UTF-8 text to at most maxChars - 1 characters without splitting a
+// character.
+std::string TruncateStatusText(std::string text, size_t maxChars = kProgressTextBufferChars);
+
+// Mix-in of engine objects that report progress. All operations do nothing while
+// no handler is set.
+class CProgressImpl {
+public:
+    CProgressImpl() = default;
+    explicit CProgressImpl(CProgressHandler* handler, bool enabled = true)
+        : m_pProgressHandler(handler), m_enabled(enabled ? 1 : 0) {}
+
+    void SetProgressHandler(CProgressHandler* handler, bool enabled = true)
+    {
+        m_pProgressHandler = handler;
+        m_enabled = enabled ? 1 : 0;
+    }
+    CProgressHandler* GetProgressHandler() const { return m_pProgressHandler; }
+    bool IsProgressEnabled() const { return m_enabled != 0; }
+
+    // Divides the innermost range into n equal steps and starts at step 0. A
+    // cancel that is already set stays set, so it cannot be lost between one
+    // stage's last abort check and the next stage's start.
+    void SetSteps(uint32_t n);
+    // Sets the number of completed steps of the innermost range.
+    void SetStep(uint32_t k);
+    // Pushes a range covering the next step of the innermost range (enabled only).
+    void PushSubrange();
+    // Pops the innermost range and advances its parent by one step (enabled only;
+    // the outermost range is never removed).
+    void PopSubrange();
+
+    template <typename... Args>
+    void SetText(std::string_view format, const Args&... args)
+    {
+        if (!m_pProgressHandler)
+            return;
+        if constexpr (sizeof...(Args) == 0)
+            m_pProgressHandler->OnText(TruncateStatusText(StrFormat(format)));
+        else
+            m_pProgressHandler->OnText(TruncateStatusText(StrFormat(format, args...)));
+    }
+
+    bool IsAborted() const { return m_pProgressHandler && m_pProgressHandler->IsAborted(); }
+
+private:
+    CProgressHandler* m_pProgressHandler = nullptr;
+    int32_t m_enabled = 0;
+};
