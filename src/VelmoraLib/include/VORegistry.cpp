@@ -1,0 +1,183 @@
+#include "VelmoraLib/include/VORegistry.h"
+
+#include <cstring>
+#include <utility>
+
+#include "platform/Utf.h"
+
+namespace {
+constexpr std::string_view kAppKey = "software\\Velmora\\Korvane";
+// Subkey names are read into a buffer of this many characters, terminator included.
+constexpr size_t kSubkeyNameChars = 260;
+} // namespace
+
+CVORegistry::CVORegistry() = default;
+
+CVORegistry::CVORegistry(HKEY parent, std::string_view subkey)
+{
+    HKEY key = nullptr;
+    uint32_t disposition = 0;
+    if (parent && RegCreateKeyEx(parent, subkey, &key, &disposition) == ERROR_SUCCESS) {
+        m_key = key;
+        m_disposition = disposition;
+    }
+}
+
+CVORegistry::CVORegistry(const CVORegistry& parent, std::string_view subkey)
+    : CVORegistry(parent.m_key, subkey)
+{
+}
+
+CVORegistry::CVORegistry(CVORegistry&& other) noexcept
+    : m_key(std::exchange(other.m_key, nullptr)),
+      m_disposition(std::exchange(other.m_disposition, 0)),
+      m_index(std::exchange(other.m_index, 0))
+{
+}
+
+CVORegistry& CVORegistry::operator=(CVORegistry&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        m_key = std::exchange(other.m_key, nullptr);
+        m_disposition = std::exchange(other.m_disposition, 0);
+        m_index = std::exchange(other.m_index, 0);
+    }
+    return *this;
+}
+
+CVORegistry::~CVORegistry()
+{
+    Close();
+}
+
+CVORegistry CVORegistry::OpenExisting(HKEY parent, std::string_view subkey)
+{
+    CVORegistry reg;
+    HKEY key = nullptr;
+    if (parent && RegOpenKeyEx(parent, subkey, &key) == ERROR_SUCCESS) {
+        reg.m_key = key;
+        reg.m_disposition = REG_OPENED_EXISTING_KEY;
+    }
+    return reg;
+}
+
+CVORegistry CVORegistry::App(std::string_view subkey)
+{
+    std::string path(kAppKey);
+    if (!subkey.empty()) {
+        path += '\\';
+        path += subkey;
+    }
+    return CVORegistry(HKEY_CURRENT_USER, path);
+}
+
+uint32_t CVORegistry::ReadDword(std::string_view name, uint32_t def)
+{
+    std::vector<uint8_t> data;
+    if (m_key && RegQueryValueEx(m_key, name, nullptr, &data) == ERROR_SUCCESS && data.size() == 4) {
+        uint32_t value = 0;
+        std::memcpy(&value, data.data(), 4);   // stored little-endian, as on the registry's machines
+        return value;
+    }
+    if (def != NoWriteBack)
+        WriteDword(name, def);
+    return def;
+}
+
+std::string CVORegistry::ReadString(std::string_view name, const char* def)
+{
+    std::vector<uint8_t> data;
+    if (m_key && RegQueryValueEx(m_key, name, nullptr, &data) == ERROR_SUCCESS) {
+        std::u16string text;
+        text.reserve(data.size() / 2);
+        for (size_t i = 0; i + 1 < data.size(); i += 2) {
+            char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+            if (c == 0)
+                break;
+            text.push_back(c);
+        }
+        return platform::Utf16ToUtf8(text);
+    }
+    if (!def)
+        return {};
+    WriteString(name, def);
+    return def;
+}
+
+bool CVORegistry::WriteString(std::string_view name, std::string_view text)
+{
+    if (!m_key)
+        return false;
+    std::u16string wide = platform::Utf8ToUtf16(text);
+    std::vector<uint8_t> data;
+    data.reserve((wide.size() + 1) * 2);
+    for (char16_t c : wide) {
+        data.push_back(static_cast<uint8_t>(c & 0xFF));
+        data.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    data.push_back(0);
+    data.push_back(0);
+    return RegSetValueEx(m_key, name, REG_SZ, data.data(), data.size()) == ERROR_SUCCESS;
+}
+
+void CVORegistry::WriteDword(std::string_view name, uint32_t value)
+{
+    if (!m_key)
+        return;
+    uint8_t data[4];
+    std::memcpy(data, &value, 4);
+    RegSetValueEx(m_key, name, REG_DWORD, data, 4);
+}
+
+bool CVORegistry::ReadBinary(std::string_view name, std::vector<uint8_t>& out)
+{
+    return m_key && RegQueryValueEx(m_key, name, nullptr, &out) == ERROR_SUCCESS;
+}
+
+bool CVORegistry::WriteBinary(std::string_view name, const void* data, size_t size)
+{
+    return m_key && RegSetValueEx(m_key, name, REG_BINARY, data, size) == ERROR_SUCCESS;
+}
+
+bool CVORegistry::DeleteValue(std::string_view name)
+{
+    return m_key && RegDeleteValue(m_key, name) == ERROR_SUCCESS;
+}
+
+bool CVORegistry::FirstSubkey(std::string& name)
+{
+    m_index = 0;
+    return ReadSubkeyAt(name);
+}
+
+bool CVORegistry::NextSubkey(std::string& name)
+{
+    ++m_index;
+    return ReadSubkeyAt(name);
+}
+
+bool CVORegistry::ReadSubkeyAt(std::string& name)
+{
+    name.clear();
+    if (!m_key)
+        return false;
+    std::string found;
+    if (RegEnumKeyEx(m_key, m_index, &found) != ERROR_SUCCESS)
+        return false;
+    // A name that does not fit the enumeration buffer ends the enumeration.
+    if (platform::Utf8ToUtf16(found).size() >= kSubkeyNameChars)
+        return false;
+    name = std::move(found);
+    return true;
+}
+
+void CVORegistry::Close()
+{
+    if (m_key) {
+        RegCloseKey(m_key);
+        m_key = nullptr;
+    }
+    m_disposition = 0;
+    m_index = 0;
+}
