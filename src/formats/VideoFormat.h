@@ -45,9 +45,9 @@ public:
     // Reads the format's values from its subkey (named by DisplayName) of the
     // given "Video Settings" key; every missing value is written back with the
     // current field as default.
-    virtual void LoadSettings(const CVORegistry& videoSettingsKey);
+    virtual void LoadSettings(CVORegistry& videoSettingsKey);
     // Writes every value to the format's subkey of the "Video Settings" key.
-    virtual void SaveSettings(const CVORegistry& videoSettingsKey) const;
+    virtual void SaveSettings(CVORegistry& videoSettingsKey) const;
     // Copies every field, texts included. Copying onto itself does nothing.
     virtual void CopyFrom(const CBaseVideoFormat& other);
     // A new object of the same class carrying the same values.
@@ -74,8 +74,8 @@ class CMpegVideoFormat : public CBaseVideoFormat {
 public:
     using CBaseVideoFormat::CBaseVideoFormat;
 
-    void LoadSettings(const CVORegistry& videoSettingsKey) override;
-    void SaveSettings(const CVORegistry& videoSettingsKey) const override;
+    void LoadSettings(CVORegistry& videoSettingsKey) override;
+    void SaveSettings(CVORegistry& videoSettingsKey) const override;
     // Copies the base part; the four MPEG fields only when other is MPEG too.
     void CopyFrom(const CBaseVideoFormat& other) override;
     std::unique_ptr<CBaseVideoFormat> Clone() const override;
@@ -128,8 +128,8 @@ public:
     void LoadSettings();
     void SaveSettings() const;
     // The same against an already opened "Video Settings" key.
-    void LoadSettings(const CVORegistry& videoSettingsKey);
-    void SaveSettings(const CVORegistry& videoSettingsKey) const;
+    void LoadSettings(CVORegistry& videoSettingsKey);
+    void SaveSettings(CVORegistry& videoSettingsKey) const;
 
     // The first format in list order with this id, or nullptr.
     CBaseVideoFormat* FindFormat(int32_t formatId);
