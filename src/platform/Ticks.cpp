@@ -1,0 +1,38 @@
+#include "platform/Ticks.h"
+
+#include <time.h>
+
+namespace platform {
+
+namespace {
+
+int64_t MonotonicNanoseconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+} // namespace
+
+uint32_t GetTickCount()
+{
+    return static_cast<uint32_t>(GetTickCount64());
+}
+
+uint64_t GetTickCount64()
+{
+    return static_cast<uint64_t>(MonotonicNanoseconds() / 1'000'000);
+}
+
+int64_t QueryPerformanceCounter()
+{
+    return MonotonicNanoseconds();
+}
+
+int64_t QueryPerformanceFrequency()
+{
+    return 1'000'000'000;
+}
+
+} // namespace platform
