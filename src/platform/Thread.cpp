@@ -260,13 +260,16 @@ bool CWinThread::CreateThread(bool suspended)
 
 void CWinThread::ResumeThread()
 {
-    if (!m_control)
+    // Once resumed, an auto-deleting thread may end and delete this object at any
+    // moment: from here on only a reference of our own to the control block is used.
+    std::shared_ptr<detail::ThreadControl> control = m_control;
+    if (!control)
         return;
     {
-        std::lock_guard lock(m_control->mutex);
-        m_control->resumed = true;
+        std::lock_guard lock(control->mutex);
+        control->resumed = true;
     }
-    m_control->changed.notify_all();
+    control->changed.notify_all();
 }
 
 ThreadId CWinThread::GetThreadId() const
