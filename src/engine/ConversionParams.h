@@ -1,0 +1,27 @@
+#pragma once
+// What a conversion run is started with and hands on to each single conversion.
+// The caller owns everything the pointers refer to; all of it outlives the run.
+#include <string>
+
+class CBaseVideoFormat;
+class CPPTInfoArray;
+class CProgressHandler;
+class CManualControlHandler;
+class CTaskHandler;
+
+struct ConversionParams {
+    // The selected output format; FormatID 21 is the DVD entry.
+    const CBaseVideoFormat* pFormat = nullptr;
+    // Receives the output files; ends with '/'.
+    std::string OutputFolder;
+    // On the way in: folder under which to work, empty for the default. In the
+    // run's copy: the created work folder, ending with '/'.
+    std::string WorkFolder;
+    // The presentations to convert, in list order.
+    CPPTInfoArray* pPresentations = nullptr;
+    // Progress, status text and the abort flag.
+    CProgressHandler* pProgressHandler = nullptr;
+    CManualControlHandler* pManualControlHandler = nullptr;
+    // BeginTask / EndTask / EndConversion.
+    CTaskHandler* pTaskHandler = nullptr;
+};

@@ -1,0 +1,234 @@
+#include "engine/TotalConversion.h"
+
+#include <sys/stat.h>
+
+#include <exception>
+#include <mutex>
+
+#include "VelmoraLib/include/PPTInfo.h"
+#include "diagnostics/Log.h"
+#include "engine/WorkFolder.h"
+#include "formats/VideoFormat.h"
+
+namespace {
+
+std::mutex g_dvdStepLock;
+CTotalConversion::DvdStep g_defaultDvdStep;
+
+bool FileExists(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+void CTotalConversion::SetDefaultDvdStep(DvdStep step)
+{
+    std::lock_guard lock(g_dvdStepLock);
+    g_defaultDvdStep = std::move(step);
+}
+
+CTotalConversion::CTotalConversion(const ConversionParams& params, CSingleConversionFactory& factory, DvdStep dvdStep)
+    : CProgressImpl(params.pProgressHandler, true)
+    , CTaskImpl(params.pTaskHandler)
+    , m_params(params)
+    , m_factory(factory)
+    , m_dvdStep(std::move(dvdStep))
+{
+}
+
+CTotalConversion::~CTotalConversion()
+{
+    // The creator normally deletes the run after its thread has ended. Should it
+    // still run, end it here: the thread uses this object's members.
+    uint32_t code = 0;
+    if (GetExitCodeThread(code) && code == STILL_ACTIVE) {
+        PostThreadMessage(WM_QUIT, 0, 0);
+        Wait();
+    }
+    m_pCurrentConversion.reset();
+}
+
+bool CTotalConversion::CheckPresentationFiles(const CPPTInfoArray& list)
+{
+    for (const auto& info : list) {
+        if (!FileExists(info->Path)) {
+            LogTrace("The file %s does not exist.", info->Path);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<CTotalConversion> CTotalConversion::Start(const ConversionParams& params,
+                                                          CSingleConversionFactory* factory, DvdStep dvdStep)
+{
+    std::string workFolder;
+    if (!CreateWorkFolder(workFolder, params.WorkFolder)) {
+        LogTrace("Error creating temporary folder");
+        return nullptr;
+    }
+    ClearFolder(workFolder, "*.*");
+
+    // The run needs at least one presentation: with none there is nothing that
+    // could ever report the end of the run.
+    if (!params.pPresentations || params.pPresentations->IsEmpty()) {
+        LogTrace("No presentations to convert");
+        return nullptr;
+    }
+    if (!CheckPresentationFiles(*params.pPresentations))
+        return nullptr;
+
+    if (!dvdStep) {
+        std::lock_guard lock(g_dvdStepLock);
+        dvdStep = g_defaultDvdStep;
+    }
+    std::unique_ptr<CTotalConversion> run(
+        new CTotalConversion(params, factory ? *factory : GetConversionFactory(), std::move(dvdStep)));
+    run->m_params.WorkFolder = workFolder;
+    run->m_bAutoDelete = false;
+    if (!run->CreateThread(true)) {
+        LogTrace("Could not create the conversion thread");
+        return nullptr;
+    }
+    run->ResumeThread();
+    return run;
+}
+
+int CTotalConversion::GetPresentationCount() const
+{
+    return static_cast<int>(m_params.pPresentations->GetCount());
+}
+
+bool CTotalConversion::InitInstance()
+{
+    platform::SetThreadName("total_conversion");
+    LogTrace("------------------------------------------------");
+    LogTrace("Beginning of conversion. Total presentations: %d; ThreadID = 0x%4x", GetPresentationCount(),
+             GetThreadId());
+    SetSteps(static_cast<uint32_t>(GetPresentationCount()));
+    if (FAILED(StartSingleConversion(0))) {
+        EndTask(1);
+        EndConversion(E_FAIL);
+        platform::PostQuitMessage(0);
+    }
+    // The loop always runs; after a failed start it ends at once.
+    return true;
+}
+
+int CTotalConversion::ExitInstance()
+{
+    LogTrace("Exitting thread 0x%04x", GetThreadId());
+    return 0;
+}
+
+bool CTotalConversion::OnThreadMessage(const platform::Message& msg)
+{
+    if (msg.message != WM_SINGLE_CONVERSION_FINISHED)
+        return false;
+    OnSingleConversionFinished(HResultFromParam(msg.wParam));
+    return true;
+}
+
+HRESULT CTotalConversion::StartSingleConversion(int index)
+{
+    LogTrace("------ Conversion %d; ThreadID = 0x%4x --------", index, GetThreadId());
+    if (index < 0 || index >= GetPresentationCount())
+        return E_FAIL;
+
+    const CPPTInfo& info = m_params.pPresentations->GetAt(static_cast<size_t>(index));
+    CPPTInfoArray::LogInfo(info);
+    LogTrace("-----------------------------");
+
+    PushSubrange();
+
+    ConversionVariant variant = WithAnimations;
+    if (info.Settings.TimingMode == 1)
+        variant = Manual;
+    else if (info.Settings.DisableAnimation)
+        variant = NoAnimations;
+
+    try {
+        m_pCurrentConversion.reset(m_factory.Create(variant, &m_params, index));
+    } catch (const std::exception& e) {
+        LogTrace("\tCould not create the conversion: %s", e.what());
+        m_pCurrentConversion.reset();
+    }
+    return m_pCurrentConversion ? S_OK : E_FAIL;
+}
+
+void CTotalConversion::OnSingleConversionFinished(HRESULT hr)
+{
+    if (!m_pCurrentConversion) {
+        LogTrace("Invalid conversion thread pointer");
+        EndTask(1);
+        EndConversion(E_FAIL);
+        platform::PostQuitMessage(0);
+        return;
+    }
+
+    const int index = m_pCurrentConversion->GetIndex();
+    const int count = GetPresentationCount();
+    uint32_t exitCode = 0;
+    if (!m_pCurrentConversion->GetExitCodeThread(exitCode)) {
+        LogTrace("Failed to get exit code");
+        EndTask(1);
+        EndConversion(E_FAIL);
+        platform::PostQuitMessage(0);
+        return;
+    }
+    // It has posted its result and is leaving its loop.
+    if (exitCode == STILL_ACTIVE)
+        m_pCurrentConversion->Wait(platform::INFINITE);
+
+    LogTrace("SingleConversion thread finished");
+    m_pCurrentConversion.reset();
+
+    PopSubrange();
+
+    if (SUCCEEDED(hr)) {
+        if (index < count - 1) {
+            // A cancel that came after the last check of the finished conversion
+            // must not start the next one.
+            if (IsAborted()) {
+                hr = E_ABORT;
+            } else {
+                if (SUCCEEDED(StartSingleConversion(index + 1)))
+                    return;
+                hr = E_FAIL;
+            }
+        } else {
+            hr = S_OK;
+            if (m_params.pFormat && m_params.pFormat->FormatID == FORMAT_CREATE_DVD) {
+                hr = CreateDVD();
+                if (FAILED(hr))
+                    LogTrace("Error creating DVD");
+            }
+        }
+    }
+    FinishRun(hr);
+}
+
+HRESULT CTotalConversion::CreateDVD()
+{
+    if (!m_dvdStep) {
+        LogTrace("\tDVD authoring is not available: no DVD step is installed");
+        return kDvdStepMissing;
+    }
+    try {
+        return m_dvdStep(*this);
+    } catch (const std::exception& e) {
+        LogTrace("\tException in the DVD step: %s", e.what());
+    } catch (...) {
+        LogTrace("\tException in the DVD step");
+    }
+    return E_UNEXPECTED;
+}
+
+void CTotalConversion::FinishRun(HRESULT hr)
+{
+    EndTask(FAILED(hr) ? 1 : 0);
+    EndConversion(hr);
+    platform::PostQuitMessage(0);
+}
