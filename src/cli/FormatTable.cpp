@@ -4,36 +4,9 @@
 #include <array>
 #include <vector>
 
-#include "formats/CodecIds.h"
 #include "formats/VideoFormat.h"
+#include "media/CodecNames.h"
 #include "platform/StrFormat.h"
-
-std::string CodecName(int32_t codecId)
-{
-    using namespace codec_id;
-    switch (codecId) {
-    case NONE: return "none";
-    case MPEG1VIDEO: return "MPEG1VIDEO";
-    case MPEG2VIDEO: return "MPEG2VIDEO";
-    case H263: return "H.263";
-    case MJPEG: return "MJPEG";
-    case MPEG4: return "DIVX";
-    case MSMPEG4V2: return "MSMPEG4V2";
-    case MSMPEG4V3: return "MSMPEG4V3";
-    case WMV1: return "WMV 7";
-    case WMV2: return "WMV 8";
-    case FLV1: return "FLV1";
-    case H264: return "H.264";
-    case PCM_S16LE: return "PCM S16LE";
-    case MP2: return "MP2";
-    case MP3: return "MP3";
-    case AAC: return "AAC";
-    case AC3: return "AC3";
-    case WMAV1: return "WMAV1";
-    case WMAV2: return "WMAV2";
-    default: return StrFormat("%d", codecId);
-    }
-}
 
 namespace {
 
@@ -56,9 +29,9 @@ std::string FormatTable(const CVideoSettings& catalogue, bool tsv)
     rows.push_back({"ID", "Name", "Ext", "Video codec", "Size", "Video kbit/s", "FPS", "Audio codec",
                     "Audio bit/s", "Sample rate", "Channels"});
     for (const auto& f : catalogue.Formats) {
-        rows.push_back({StrFormat("%d", f->FormatID), f->DisplayName, f->Extension, CodecName(f->VideoCodecID),
+        rows.push_back({StrFormat("%d", f->FormatID), f->DisplayName, f->Extension, GetCodecName(f->VideoCodecID),
                         StrFormat("%dx%d", f->VideoWidth, f->VideoHeight), StrFormat("%d", f->VideoBitRate),
-                        FormatFrameRate(f->FrameRate), CodecName(f->AudioCodecID), StrFormat("%d", f->AudioBitRate),
+                        FormatFrameRate(f->FrameRate), GetCodecName(f->AudioCodecID), StrFormat("%d", f->AudioBitRate),
                         StrFormat("%d", f->SampleRate), f->Channels ? "stereo" : "mono"});
     }
 
