@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "VelmoraLib/include/PPTInfo.h"
+#include "diagnostics/Log.h"
+#include "platform/Utf.h"
 #include "engine/TotalConversion.h"
 #include "formats/VideoFormat.h"
 #include "run/RunTestSupport.h"
@@ -201,6 +203,50 @@ TEST_F(RunFixture, DvdFormatEndsWithTheDvdStepsResult)
     EXPECT_THAT(seenConversions, ElementsAre(0, 1, 0, 1)) << "the step runs after the last conversion";
     EXPECT_THAT(tasks.Events(), ElementsAre(Event{'B', TASK_CAPTURE | 0}, Event{'B', TASK_CAPTURE | 1},
                                             Event{'E', 0}, Event{'C', S_FALSE}));
+}
+
+// The log as UTF-8 text (it is written as UTF-16LE with a byte-order mark).
+std::string ReadLog(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::u16string units;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                              (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    return platform::Utf16ToUtf8(units);
+}
+
+TEST_F(RunFixture, LogsEveryStepOfTheRun)
+{
+    const fs::path logPath = work.Path() / "log.txt";
+    ASSERT_TRUE(OpenLog(logPath.string()));
+    AddPresentations(2);
+    const std::string missingPath = AddPresentation("gone").Path;
+    fs::remove(missingPath);
+    EXPECT_FALSE(CTotalConversion::Start(Params(), &factory));
+    list.RemoveAt(2);
+    factory.scripts[1] = {Action::Fail, kAccessDenied};
+    RunToEnd();
+    CloseLog();
+
+    const std::string log = ReadLog(logPath);
+    size_t pos = 0;
+    for (const std::string& line : {
+             "The file " + missingPath + " does not exist.",
+             std::string("------------------------------------------------"),
+             std::string("Beginning of conversion. Total presentations: 2; ThreadID = 0x"),
+             std::string("------ Conversion 0; ThreadID = 0x"),
+             std::string("-----------------------------"),
+             std::string("SingleConversion thread finished"),
+             std::string("------ Conversion 1; ThreadID = 0x"),
+             std::string("SingleConversion thread finished"),
+             std::string("Exitting thread 0x"),
+         }) {
+        const size_t found = log.find(line, pos);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << log;
+        pos = found + line.size();
+    }
 }
 
 } // namespace
