@@ -1,0 +1,690 @@
+// The private LibreOffice instance of this process: its X display, its profile,
+// its process group, the UNO connection, and the deadline on every call.
+//
+// The instance is Korvane's own. It runs with a profile folder that only this
+// process uses (a numbered slot under the cache folder, held by a file lock), on
+// an Xvfb display that only this process started, and is reached over a named
+// pipe whose name only this process knows. A LibreOffice that the user runs is
+// never attached to, closed or otherwise disturbed.
+#include "platform/office/UnoSupport.h"
+
+#include <com/sun/star/beans/NamedValue.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/container/XNameReplace.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/uno/RuntimeException.hpp>
+#include <com/sun/star/util/XChangesBatch.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <osl/file.hxx>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "diagnostics/Log.h"
+#include "platform/StrFormat.h"
+#include "platform/x11/XvfbServer.h"
+
+extern char** environ;
+
+namespace office {
+namespace detail {
+
+namespace fs = std::filesystem;
+using namespace css;
+using rtl::OUString;
+
+std::string ToUtf8(const OUString& text)
+{
+    rtl::OString utf8 = rtl::OUStringToOString(text, RTL_TEXTENCODING_UTF8);
+    return std::string(utf8.getStr(), static_cast<size_t>(utf8.getLength()));
+}
+
+OUString FromUtf8(std::string_view text)
+{
+    return OUString(text.data(), static_cast<sal_Int32>(text.size()), RTL_TEXTENCODING_UTF8);
+}
+
+OUString PathToUrl(const std::string& path)
+{
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    OUString url;
+    if (ec || osl::FileBase::getFileURLFromSystemPath(FromUtf8(absolute.string()), url) != osl::FileBase::E_None)
+        return OUString();
+    return url;
+}
+
+std::string UrlToPath(const OUString& url)
+{
+    OUString path;
+    if (osl::FileBase::getSystemPathFromFileURL(url, path) != osl::FileBase::E_None)
+        return std::string();
+    return ToUtf8(path);
+}
+
+namespace {
+
+// The screen is large enough for a 1920 x 1080 show plus the frame's bars.
+constexpr int kScreenWidth = 2560;
+constexpr int kScreenHeight = 1600;
+constexpr int kMaxSlots = 64;
+
+std::mutex g_timeoutMutex;
+CallTimeouts g_timeouts;
+
+std::string CacheFolder()
+{
+    const char* xdg = getenv("XDG_CACHE_HOME");
+    if (xdg && *xdg == '/')
+        return std::string(xdg) + "/korvane/";
+    const char* home = getenv("HOME");
+    if (home && *home)
+        return std::string(home) + "/.cache/korvane/";
+    return "/tmp/korvane-" + std::to_string(getuid()) + "/";
+}
+
+std::string ReadCommandLine(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (char& c : text)
+        if (c == '\0')
+            c = ' ';
+    return text;
+}
+
+// Processes of ours left behind by a Korvane that ended without shutting its
+// instance down: they run on the profile slot we have just locked.
+void KillOrphansOf(const std::string& profileUrl)
+{
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return;
+    std::string marker = "-env:UserInstallation=" + profileUrl;
+    uid_t me = getuid();
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == getpid())
+            continue;
+        struct stat st;
+        if (stat(("/proc/" + std::string(entry->d_name)).c_str(), &st) != 0 || st.st_uid != me)
+            continue;
+        std::string cmd = ReadCommandLine(static_cast<pid_t>(pid));
+        // The marker must end at an argument boundary: slot 1 is not slot 10.
+        auto at = cmd.find(marker);
+        if (at != std::string::npos) {
+            size_t after = at + marker.size();
+            if (after == cmd.size() || cmd[after] == ' ') {
+                LogTrace("\tEnding orphaned office process %d", static_cast<int>(pid));
+                kill(static_cast<pid_t>(pid), SIGKILL);
+            }
+        }
+    }
+    closedir(proc);
+}
+
+struct Watch {
+    std::chrono::steady_clock::time_point deadline;
+    uint64_t generation = 0;
+    bool fired = false;
+};
+
+class CInstance {
+public:
+    static CInstance& Get()
+    {
+        // Never destroyed: the instance is shut down by the exit handler, and
+        // threads of the UNO bridge may still look at it during exit.
+        static CInstance* instance = new CInstance;
+        return *instance;
+    }
+
+    Connection Connect()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_running && !LeaderAlive()) {
+            LogTrace("\tThe office instance has ended; starting a new one");
+            StopLocked();
+        }
+        if (!m_running)
+            StartLocked();
+        return Connection{m_context, m_desktop, m_generation};
+    }
+
+    void Kill(uint64_t generation, const char* reason)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_running || (generation != 0 && generation != m_generation))
+            return;
+        LogTrace("\tEnding the office instance: %s", reason);
+        StopLocked();
+    }
+
+    void Shutdown()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_running)
+            return;
+        // A polite end first, so that the office removes its pipe and lock files;
+        // it must not hold us up, so the call runs on a thread of its own.
+        auto desktop = m_desktop;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread([desktop, done] {
+            try {
+                desktop->terminate();
+            } catch (...) {
+            }
+            done->store(true);
+        }).detach();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done->load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitLeader(2000);
+        StopLocked();
+    }
+
+    bool IsRunning()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_running && LeaderAlive();
+    }
+
+    uint64_t Generation()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_running ? m_generation : 0;
+    }
+
+    std::string Display()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_running ? m_xvfb.Display() : std::string();
+    }
+
+    std::string ProfileFolder()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_profile;
+    }
+
+    pid_t OfficePid()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_running)
+            return 0;
+        // soffice.bin is the child of the launcher that leads the group.
+        std::string marker = "-env:UserInstallation=" + m_profileUrl;
+        DIR* proc = opendir("/proc");
+        if (!proc)
+            return 0;
+        pid_t found = 0;
+        while (dirent* entry = readdir(proc)) {
+            char* end = nullptr;
+            long pid = strtol(entry->d_name, &end, 10);
+            if (pid <= 0 || *end != '\0')
+                continue;
+            std::string cmd = ReadCommandLine(static_cast<pid_t>(pid));
+            if (cmd.find("soffice.bin") != std::string::npos && cmd.find(marker) != std::string::npos) {
+                found = static_cast<pid_t>(pid);
+                break;
+            }
+        }
+        closedir(proc);
+        return found;
+    }
+
+    // Deadlines of running calls; a watchdog thread kills the instance when one
+    // passes.
+    std::list<Watch>::iterator AddWatch(int timeoutMs, uint64_t generation)
+    {
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        if (!m_watchdog.joinable())
+            m_watchdog = std::thread([this] { WatchdogLoop(); });
+        m_watches.push_back(Watch{std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs),
+                                  generation, false});
+        m_watchCv.notify_all();
+        return std::prev(m_watches.end());
+    }
+
+    bool RemoveWatch(std::list<Watch>::iterator it)
+    {
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        bool fired = it->fired;
+        m_watches.erase(it);
+        return fired;
+    }
+
+private:
+    CInstance() = default;
+
+    void WatchdogLoop()
+    {
+        std::unique_lock<std::mutex> lock(m_watchMutex);
+        for (;;) {
+            auto now = std::chrono::steady_clock::now();
+            auto next = now + std::chrono::hours(1);
+            std::vector<uint64_t> expired;
+            for (auto& w : m_watches) {
+                if (w.fired)
+                    continue;
+                if (w.deadline <= now) {
+                    w.fired = true;
+                    expired.push_back(w.generation);
+                } else if (w.deadline < next) {
+                    next = w.deadline;
+                }
+            }
+            if (!expired.empty()) {
+                lock.unlock();
+                for (uint64_t g : expired)
+                    Kill(g, "a call did not finish in time");
+                lock.lock();
+                continue;
+            }
+            m_watchCv.wait_until(lock, next);
+        }
+    }
+
+    bool LeaderAlive()
+    {
+        if (m_leader <= 0)
+            return false;
+        int status = 0;
+        pid_t r = waitpid(m_leader, &status, WNOHANG);
+        if (r == m_leader || (r < 0 && errno == ECHILD)) {
+            m_leader = -1;
+            return false;
+        }
+        return true;
+    }
+
+    void WaitLeader(int ms)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (LeaderAlive() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    bool AcquireSlot(std::string& error)
+    {
+        if (m_slotLock >= 0)
+            return true;
+        std::string base = CacheFolder();
+        std::error_code ec;
+        fs::create_directories(base, ec);
+        if (ec) {
+            error = StrFormat("cannot create %s: %s", base, ec.message());
+            return false;
+        }
+        chmod(base.c_str(), 0700);
+        for (int slot = 0; slot < kMaxSlots; ++slot) {
+            std::string lockPath = StrFormat("%soffice-%d.lock", base, slot);
+            int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0)
+                continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                close(fd);
+                continue;
+            }
+            m_slotLock = fd;
+            m_profile = StrFormat("%soffice-%d", base, slot);
+            fs::create_directories(m_profile, ec);
+            m_profileUrl = ToUtf8(PathToUrl(m_profile));
+            KillOrphansOf(m_profileUrl);
+            return true;
+        }
+        error = "no free office profile slot";
+        return false;
+    }
+
+    Reference<uno::XComponentContext> LocalContext()
+    {
+        if (!m_local.is()) {
+            OUString ini = PathToUrl(std::string(KORVANE_LO_PROGRAM) + "/fundamentalrc");
+            m_local = cppu::defaultBootstrap_InitialComponentContext(ini);
+        }
+        return m_local;
+    }
+
+    void StartLocked()
+    {
+        std::string error;
+        int timeoutMs = GetCallTimeouts().start;
+        LogTrace("Starting the office instance...");
+        auto started = std::chrono::steady_clock::now();
+        if (!AcquireSlot(error))
+            throw COfficeError("office profile: " + error);
+        if (!m_xvfb.Start(kScreenWidth, kScreenHeight, 15000, error))
+            throw COfficeError("private display: " + error);
+
+        static std::atomic<int> counter{0};
+        m_pipe = StrFormat("korvane_%d_%d", static_cast<int>(getpid()), counter.fetch_add(1));
+        if (!SpawnOffice(error)) {
+            m_xvfb.Stop();
+            throw COfficeError(error);
+        }
+        m_running = true;
+        ++m_generation;
+        try {
+            ConnectLocked(timeoutMs);
+        } catch (...) {
+            StopLocked();
+            throw;
+        }
+        ConfigureProfile();
+        static std::once_flag exitHandler;
+        std::call_once(exitHandler, [] { std::atexit([] { CInstance::Get().Shutdown(); }); });
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                      .count();
+        LogTrace("\tOffice instance ready on display %s in %d ms", m_xvfb.Display(), static_cast<int>(ms));
+    }
+
+    bool SpawnOffice(std::string& error)
+    {
+        std::string program = std::string(KORVANE_LO_PROGRAM) + "/soffice";
+        std::vector<std::string> args = {program,
+                                         "--norestore",
+                                         "--nologo",
+                                         "--nodefault",
+                                         "--nolockcheck",
+                                         "--nofirststartwizard",
+                                         "-env:UserInstallation=" + m_profileUrl,
+                                         "--accept=pipe,name=" + m_pipe + ";urp;"};
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string_view entry(*e);
+            // Our own display and plug-in; no session manager of the user's.
+            if (entry.starts_with("DISPLAY=") || entry.starts_with("SAL_USE_VCLPLUGIN=") ||
+                entry.starts_with("SESSION_MANAGER=") || entry.starts_with("WAYLAND_DISPLAY=") ||
+                entry.starts_with("XAUTHORITY="))
+                continue;
+            env.emplace_back(entry);
+        }
+        env.push_back("DISPLAY=" + m_xvfb.Display());
+        env.push_back("SAL_USE_VCLPLUGIN=gen");
+
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        std::string logPath = m_profile + "/office.log";
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        sigset_t defaults, none;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGTERM);
+        sigaddset(&defaults, SIGINT);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes,
+                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        pid_t pid = -1;
+        int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        if (rc != 0) {
+            error = StrFormat("cannot start %s: %s", program, strerror(rc));
+            return false;
+        }
+        m_leader = pid;
+        m_group = pid;
+        return true;
+    }
+
+    void ConnectLocked(int timeoutMs)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        Reference<uno::XComponentContext> local;
+        try {
+            local = LocalContext();
+        } catch (const uno::Exception& e) {
+            throw COfficeError("UNO bootstrap failed: " + ToUtf8(e.Message));
+        } catch (const std::exception& e) {
+            throw COfficeError(std::string("UNO bootstrap failed: ") + e.what());
+        }
+        Reference<bridge::XUnoUrlResolver> resolver(
+            local->getServiceManager()->createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local),
+            uno::UNO_QUERY_THROW);
+        OUString url = FromUtf8("uno:pipe,name=" + m_pipe + ";urp;StarOffice.ComponentContext");
+        for (;;) {
+            try {
+                Reference<uno::XInterface> object = resolver->resolve(url);
+                m_context.set(object, uno::UNO_QUERY_THROW);
+                m_desktop = frame::Desktop::create(m_context);
+                return;
+            } catch (const connection::NoConnectException&) {
+                // not listening yet
+            } catch (const uno::Exception& e) {
+                LogTrace("\tConnecting to the office: %s", ToUtf8(e.Message));
+            }
+            if (!LeaderAlive())
+                throw COfficeError("the office ended while starting (see " + m_profile + "/office.log)");
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw COfficeError("the office did not accept a connection in time");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    // Settings of the private profile: nothing may pop up (tips, what's new,
+    // recovery, macros), nothing is saved behind our back.
+    void ConfigureProfile()
+    {
+        struct Setting {
+            const char* node;
+            const char* name;
+            uno::Any value;
+        };
+        const Setting settings[] = {
+            {"/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay", uno::Any(false)},
+            {"/org.openoffice.Office.Common/Misc", "FirstRun", uno::Any(false)},
+            {"/org.openoffice.Office.Common/Security/Scripting", "MacroSecurityLevel", uno::Any(sal_Int32(3))},
+            {"/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution", uno::Any(true)},
+            {"/org.openoffice.Office.Common/Save/Document", "CreateBackup", uno::Any(false)},
+            {"/org.openoffice.Office.Recovery/AutoSave", "Enabled", uno::Any(false)},
+            {"/org.openoffice.Office.Recovery/RecoveryInfo", "Enabled", uno::Any(false)},
+            {"/org.openoffice.Office.Impress/Misc", "StartWithTemplate", uno::Any(false)},
+            {"/org.openoffice.Office.Impress/Misc/Start", "EnablePresenterScreen", uno::Any(false)},
+            {"/org.openoffice.Setup/Product", "LastTimeGetInvolvedShown", uno::Any(sal_Int64(0x7FFFFFFF))},
+            {"/org.openoffice.Setup/Product", "LastTimeDonateShown", uno::Any(sal_Int64(0x7FFFFFFF))},
+        };
+        try {
+            Reference<lang::XMultiServiceFactory> provider(
+                m_context->getServiceManager()->createInstanceWithContext(
+                    "com.sun.star.configuration.ConfigurationProvider", m_context),
+                uno::UNO_QUERY_THROW);
+            for (const auto& s : settings) {
+                try {
+                    beans::NamedValue path("nodepath", uno::Any(OUString::createFromAscii(s.node)));
+                    auto arguments = Seq<uno::Any>({uno::Any(path)});
+                    Reference<container::XNameReplace> node(
+                        provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationUpdateAccess",
+                                                              arguments),
+                        uno::UNO_QUERY_THROW);
+                    node->replaceByName(OUString::createFromAscii(s.name), s.value);
+                    Reference<util::XChangesBatch>(node, uno::UNO_QUERY_THROW)->commitChanges();
+                } catch (const uno::Exception&) {
+                    // a setting this version does not know
+                }
+            }
+            // No "what's new" bar: the profile has seen this version.
+            beans::NamedValue path("nodepath", uno::Any(OUString("/org.openoffice.Setup/Product")));
+            auto arguments = Seq<uno::Any>({uno::Any(path)});
+            Reference<container::XNameAccess> product(
+                provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationAccess", arguments),
+                uno::UNO_QUERY_THROW);
+            OUString version;
+            product->getByName("ooSetupVersionAboutBox") >>= version;
+            Reference<container::XNameReplace> update(
+                provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationUpdateAccess",
+                                                      arguments),
+                uno::UNO_QUERY_THROW);
+            update->replaceByName("ooSetupLastVersion", uno::Any(version));
+            Reference<util::XChangesBatch>(update, uno::UNO_QUERY_THROW)->commitChanges();
+        } catch (const uno::Exception& e) {
+            LogTrace("\tOffice settings not applied: %s", ToUtf8(e.Message));
+        }
+    }
+
+    void StopLocked()
+    {
+        m_context.clear();
+        m_desktop.clear();
+        if (m_group > 0) {
+            kill(-m_group, SIGKILL);
+            if (m_leader > 0) {
+                int status = 0;
+                waitpid(m_leader, &status, 0);
+            }
+        }
+        m_leader = -1;
+        m_group = -1;
+        m_xvfb.Stop();
+        m_running = false;
+    }
+
+    std::mutex m_mutex;
+    bool m_running = false;
+    uint64_t m_generation = 0;
+    pid_t m_leader = -1;
+    pid_t m_group = -1;
+    int m_slotLock = -1;
+    std::string m_profile;
+    std::string m_profileUrl;
+    std::string m_pipe;
+    platform::x11::CXvfbServer m_xvfb;
+    Reference<uno::XComponentContext> m_local;
+    Reference<uno::XComponentContext> m_context;
+    Reference<frame::XDesktop2> m_desktop;
+
+    std::mutex m_watchMutex;
+    std::condition_variable m_watchCv;
+    std::list<Watch> m_watches;
+    std::thread m_watchdog;
+};
+
+} // namespace
+
+Connection Connect()
+{
+    return CInstance::Get().Connect();
+}
+
+std::string InstanceDisplay()
+{
+    return CInstance::Get().Display();
+}
+
+void KillInstance(uint64_t generation, const char* reason)
+{
+    CInstance::Get().Kill(generation, reason);
+}
+
+void Guarded(const char* what, int timeoutMs, const std::function<void()>& call)
+{
+    CInstance& instance = CInstance::Get();
+    uint64_t generation = instance.Generation();
+    auto watch = instance.AddWatch(timeoutMs, generation);
+    std::string failure;
+    bool bridgeGone = false;
+    try {
+        call();
+    } catch (const lang::DisposedException& e) {
+        failure = ToUtf8(e.Message);
+        bridgeGone = true;
+    } catch (const uno::RuntimeException& e) {
+        failure = ToUtf8(e.Message);
+        if (failure.empty())
+            failure = "runtime error";
+    } catch (const uno::Exception& e) {
+        failure = ToUtf8(e.Message);
+        if (failure.empty())
+            failure = "error";
+    } catch (const COfficeError& e) {
+        failure = e.what();
+    }
+    bool timedOut = instance.RemoveWatch(watch);
+    if (timedOut)
+        throw COfficeError(StrFormat("%s timed out after %d ms", what, timeoutMs));
+    if (bridgeGone) {
+        // The connection is gone: the office crashed or was ended. Make sure
+        // nothing of it is left, so that the next use starts afresh.
+        instance.Kill(generation, "the connection was lost");
+        throw COfficeError(StrFormat("%s: the office connection was lost (%s)", what, failure));
+    }
+    if (!failure.empty()) {
+        if (!instance.IsRunning())
+            instance.Kill(generation, "the office has ended");
+        throw COfficeError(StrFormat("%s: %s", what, failure));
+    }
+}
+
+} // namespace detail
+
+void ShutdownOffice()
+{
+    detail::CInstance::Get().Shutdown();
+}
+
+bool IsOfficeRunning()
+{
+    return detail::CInstance::Get().IsRunning();
+}
+
+pid_t GetOfficeProcessId()
+{
+    return detail::CInstance::Get().OfficePid();
+}
+
+std::string GetOfficeProfileFolder()
+{
+    return detail::CInstance::Get().ProfileFolder();
+}
+
+void SetCallTimeouts(const CallTimeouts& timeouts)
+{
+    std::lock_guard<std::mutex> lock(detail::g_timeoutMutex);
+    detail::g_timeouts = timeouts;
+}
+
+CallTimeouts GetCallTimeouts()
+{
+    std::lock_guard<std::mutex> lock(detail::g_timeoutMutex);
+    return detail::g_timeouts;
+}
+
+} // namespace office

@@ -1,0 +1,179 @@
+#include "platform/x11/XvfbServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/StrFormat.h"
+
+extern char** environ;
+
+namespace platform::x11 {
+
+namespace {
+
+std::string FindXvfb()
+{
+    for (const char* candidate : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"})
+        if (access(candidate, X_OK) == 0)
+            return candidate;
+    return {};
+}
+
+} // namespace
+
+CXvfbServer::~CXvfbServer()
+{
+    Stop();
+}
+
+bool CXvfbServer::Start(int width, int height, int timeoutMs, std::string& error)
+{
+    if (m_pid > 0) {
+        error = "already started";
+        return false;
+    }
+    std::string program = FindXvfb();
+    if (program.empty()) {
+        error = "Xvfb is not installed";
+        return false;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        error = StrFormat("pipe: %s", strerror(errno));
+        return false;
+    }
+    // The child gets the write end as descriptor 3 (dup2 clears close-on-exec).
+    constexpr int kChildFd = 3;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], kChildFd);
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devnull >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, devnull, 0);
+        posix_spawn_file_actions_adddup2(&actions, devnull, 1);
+        posix_spawn_file_actions_adddup2(&actions, devnull, 2);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A group of its own: a terminal's Ctrl+C reaches us, and we end the server.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::string screen = StrFormat("%dx%dx24", width, height);
+    std::vector<std::string> args = {program, "-displayfd", std::to_string(kChildFd), "-screen", "0", screen,
+                                     "-nolisten", "tcp", "-noreset", "-nocursor"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (devnull >= 0)
+        close(devnull);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        error = StrFormat("cannot start %s: %s", program, strerror(rc));
+        return false;
+    }
+    m_pid = pid;
+
+    // The server writes its display number and a newline once it is ready.
+    std::string number;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool complete = false;
+    while (!complete) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0)
+            break;
+        pollfd p{fds[0], POLLIN, 0};
+        int n = poll(&p, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        char buffer[32];
+        ssize_t got = read(fds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;  // the server ended before it was ready
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buffer[i] == '\n') {
+                complete = true;
+                break;
+            }
+            if (buffer[i] >= '0' && buffer[i] <= '9' && number.size() < 8)
+                number += buffer[i];
+        }
+    }
+    close(fds[0]);
+    if (!complete || number.empty()) {
+        error = "Xvfb did not report a display";
+        Stop();
+        return false;
+    }
+    m_display = ":" + number;
+    return true;
+}
+
+bool CXvfbServer::IsRunning()
+{
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    pid_t r = waitpid(m_pid, &status, WNOHANG);
+    if (r == m_pid || (r < 0 && errno == ECHILD)) {
+        m_pid = -1;
+        m_display.clear();
+        return false;
+    }
+    return true;
+}
+
+void CXvfbServer::Stop()
+{
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(m_pid, &status, WNOHANG);
+        if (r == m_pid || (r < 0 && errno == ECHILD))
+            break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_pid = -1;
+    m_display.clear();
+}
+
+} // namespace platform::x11
