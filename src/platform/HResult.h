@@ -38,3 +38,9 @@ constexpr uint32_t WM_SINGLE_CONVERSION_FINISHED = WM_APP + 201;
 constexpr uint32_t WM_MANUAL_START = WM_APP + 300;
 constexpr uint32_t WM_MANUAL_NEXT = WM_APP + 301;
 constexpr uint32_t WM_MANUAL_FINISH = WM_APP + 302;
+
+// Message-box results.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
