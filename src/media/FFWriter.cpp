@@ -1,0 +1,901 @@
+#include "media/FFWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "diagnostics/Log.h"
+#include "media/CodecIdMap.h"
+#include "media/CodecNames.h"
+#include "media/FFImage.h"
+#include "media/FrameRate.h"
+#include "media/MediaUtils.h"
+#include "platform/Bitmap.h"
+
+namespace {
+
+constexpr int64_t kAudioFifoCapacity = 88200;
+// Chunk for encoders that take any number of samples per frame (PCM).
+constexpr int kVariableFrameSamples = 1152;
+
+bool EqualsNoCase(const std::string& a, const char* b)
+{
+    const size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+int32_t RoundUp(int32_t value, int32_t multiple)
+{
+    return (value + multiple - 1) / multiple * multiple;
+}
+
+// A picture of the given format whose planes cover the size rounded up to 16 in
+// both directions, filled black.
+AVFrame* AllocPicture(AVPixelFormat format, int32_t width, int32_t height)
+{
+    AVFrame* frame = av_frame_alloc();
+    if (!frame)
+        return nullptr;
+    frame->format = format;
+    frame->width = RoundUp(width, 16);
+    frame->height = RoundUp(height, 16);
+    if (av_frame_get_buffer(frame, 0) < 0) {
+        av_frame_free(&frame);
+        return nullptr;
+    }
+    ptrdiff_t linesizes[4];
+    for (int i = 0; i < 4; ++i)
+        linesizes[i] = frame->linesize[i];
+    av_image_fill_black(frame->data, linesizes, format, AVCOL_RANGE_MPEG, frame->width, frame->height);
+    frame->width = width;
+    frame->height = height;
+    return frame;
+}
+
+// Latin-1-free metadata: the text cut to at most maxBytes without splitting a
+// UTF-8 character.
+std::string CutUtf8(const std::string& text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+void SetPrivateOption(AVCodecContext* encoder, const char* name, const char* value)
+{
+    if (encoder->priv_data)
+        av_opt_set(encoder->priv_data, name, value, 0);
+}
+
+void SetPrivateOption(AVCodecContext* encoder, const char* name, int64_t value)
+{
+    if (encoder->priv_data)
+        av_opt_set_int(encoder->priv_data, name, value, 0);
+}
+
+} // namespace
+
+CFFWriter::CFFWriter(CProgressHandler* progress) : CProgressImpl(progress) {}
+
+CFFWriter::~CFFWriter()
+{
+    Close();
+}
+
+bool CFFWriter::IsSwf() const
+{
+    return EqualsNoCase(m_params.format, "swf");
+}
+
+bool CFFWriter::CheckSwfLimit()
+{
+    if (IsSwf() && m_framesWritten.load() >= kSwfFrameLimit) {
+        LogTrace("Swf file limitation of 16000 frames reached");
+        return false;
+    }
+    return true;
+}
+
+bool CFFWriter::Create(const AVFileParams& params, int32_t sourceWidth, int32_t sourceHeight,
+                       const std::string& path, bool overwrite, bool clampAudioToVideo)
+{
+    Close();
+    m_encodeTiming.Reset();
+    m_framesWritten = 0;
+    m_samplesAccepted = 0;
+    m_fileName.clear();
+    LogTrace("Creating AV file '%s'", path);
+
+    m_clampAudioToVideo = clampAudioToVideo;
+    m_sourceWidth = sourceWidth;
+    m_sourceHeight = sourceHeight;
+    m_params = params;
+    RegisterMediaLibraries();
+
+    const AVOutputFormat* outputFormat = nullptr;
+    switch (m_params.videoCodec) {
+    case 0:
+        m_params.format = "mp3";
+        m_params.audioCodec = 86017;
+        outputFormat = av_guess_format(nullptr, path.c_str(), nullptr);
+        break;
+    case 2:
+        outputFormat = av_guess_format(EqualsNoCase(m_params.format, "dvd") ? "dvd" : "vob", nullptr, nullptr);
+        break;
+    case 18:
+    case 19:
+        outputFormat = av_guess_format("asf", nullptr, nullptr);
+        break;
+    case 28:
+        outputFormat = av_guess_format("h264", nullptr, nullptr);
+        break;
+    default:
+        if (m_params.audioCodec == 86018)
+            outputFormat = av_guess_format("3gp", nullptr, nullptr);
+        else
+            outputFormat = av_guess_format(nullptr, path.c_str(), nullptr);
+        break;
+    }
+
+    LogAVFileParams(m_params);
+
+    if (!outputFormat) {
+        LogTrace("\tCould not deduce output format from file extension '%s'", m_params.format);
+        return false;
+    }
+    if (avformat_alloc_output_context2(&m_container, outputFormat, nullptr, nullptr) < 0 || !m_container) {
+        LogTrace("\tCould not allocate format context");
+        m_container = nullptr;
+        return false;
+    }
+    m_outputFormat = outputFormat;
+    // The program stream muxers need room to interleave; 0.7 s is what the
+    // ffmpeg program gives them.
+    m_container->max_delay = 700000;
+
+    if (m_params.videoCodec != 0 && !SetupVideo()) {
+        LogTrace("\tError initializing video");
+        Release();
+        return false;
+    }
+    if (m_params.audioCodec != 0) {
+        // A raw picture stream (H.264 elementary stream) has no room for sound;
+        // the sound of such a file is joined to it later by the muxer.
+        if (m_videoStream && outputFormat->audio_codec == AV_CODEC_ID_NONE) {
+            LogTrace("\tContainer '%s' takes no audio; audio stream left out", outputFormat->name);
+        } else if (!SetupAudio()) {
+            LogTrace("\tError initializing audio");
+            Release();
+            return false;
+        }
+    }
+    if (!m_videoStream && !m_audioStream) {
+        LogTrace("\tNor audio or video codecs selected");
+        Release();
+        return false;
+    }
+
+    av_dict_set(&m_container->metadata, "author", CutUtf8(m_params.author, 511).c_str(), 0);
+    av_dict_set(&m_container->metadata, "copyright", CutUtf8(m_params.copyright, 511).c_str(), 0);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local))
+        av_dict_set_int(&m_container->metadata, "year", local.tm_year + 1900, 0);
+
+    if (!OpenOutput(path, overwrite)) {
+        Release();
+        return false;
+    }
+    return true;
+}
+
+bool CFFWriter::CreateAudioFile(const std::string& path, const AVFileParams& params)
+{
+    LogTrace("Creating audio file '%s'", path);
+    AVFileParams audio = params;
+    audio.videoCodec = 0;
+    std::string base, extension;
+    SplitExtension(path, base, extension);
+    return Create(audio, 0, 0, base + ".mp3", true, false);
+}
+
+bool CFFWriter::OpenOutput(const std::string& path, bool overwrite)
+{
+    std::string base, extension;
+    SplitExtension(path, base, extension);
+    // A numbered name keeps the extension the caller asked for; the container
+    // name is the extension only when the path has none.
+    if (extension.empty())
+        extension = m_params.format;
+
+    int n = 1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string name = path;
+        if (!(overwrite && attempt == 0)) {
+            std::error_code ec;
+            while (std::filesystem::exists(std::filesystem::symlink_status(name, ec))) {
+                name = StrFormat("%s_%d.%s", base, n, extension);
+                ++n;
+            }
+        }
+        m_fileName = name;
+        av_freep(&m_container->url);
+        m_container->url = av_strdup(name.c_str());
+
+        if (!(m_outputFormat->flags & AVFMT_NOFILE) &&
+            avio_open(&m_container->pb, name.c_str(), AVIO_FLAG_WRITE) < 0) {
+            LogTrace("Could not open '%s'", name);
+            continue;
+        }
+        if (avformat_write_header(m_container, nullptr) < 0) {
+            LogTrace("\tCould not write the header of '%s'", name);
+            if (!(m_outputFormat->flags & AVFMT_NOFILE)) {
+                avio_closep(&m_container->pb);
+                std::error_code ec;
+                std::filesystem::remove(name, ec);
+            }
+            return false;
+        }
+        m_headerWritten = true;
+        return true;
+    }
+    return false;
+}
+
+bool CFFWriter::SetupVideo()
+{
+    const AVCodecID id = ToAVCodecID(m_params.videoCodec);
+    const AVCodec* codec = id != AV_CODEC_ID_NONE ? avcodec_find_encoder(id) : nullptr;
+    if (!codec) {
+        LogTrace("\tpVideoCodec not found: CodecID=%d, Codec='%s'", m_params.videoCodec,
+                 GetCodecName(m_params.videoCodec));
+        return false;
+    }
+    m_videoStream = avformat_new_stream(m_container, nullptr);
+    if (!m_videoStream) {
+        LogTrace("Could not allocate video stream");
+        return false;
+    }
+    AVCodecContext* enc = avcodec_alloc_context3(codec);
+    if (!enc) {
+        LogTrace("Could not allocate video stream");
+        m_videoStream = nullptr;
+        return false;
+    }
+    m_videoEncoder = enc;
+    enc->codec_id = id;
+    enc->bit_rate = m_params.videoBitRate;
+    enc->width = m_params.width;
+    enc->height = m_params.height;
+
+    const AVRational rate = FrameRateToRational(m_params.frameRate);
+    enc->framerate = rate;
+    enc->time_base = av_inv_q(rate);
+    m_videoStream->time_base = enc->time_base;
+    m_videoStream->avg_frame_rate = rate;
+
+    const bool dvd = EqualsNoCase(m_params.format, "dvd");
+    if (dvd) {
+        av_opt_set_int(m_container->priv_data, "muxrate", 10080000, AV_OPT_SEARCH_CHILDREN);
+        m_container->packet_size = 2048;
+        m_container->bit_rate = 6000000;
+    }
+
+    // Sample aspect ratio = display aspect * height / width.
+    int displayNum = 0, displayDen = 0;
+    if (m_params.aspectMode == 2 ||
+        (m_params.aspectMode == 0 && dvd && 3 * static_cast<int64_t>(m_params.width) > 4 * static_cast<int64_t>(m_params.height))) {
+        displayNum = 16;
+        displayDen = 9;
+    } else if (m_params.aspectMode == 1) {
+        displayNum = 4;
+        displayDen = 3;
+    }
+    if (displayNum && m_params.width > 0 && m_params.height > 0) {
+        av_reduce(&enc->sample_aspect_ratio.num, &enc->sample_aspect_ratio.den,
+                  static_cast<int64_t>(displayNum) * m_params.height, static_cast<int64_t>(displayDen) * m_params.width,
+                  255);
+    }
+    m_videoStream->sample_aspect_ratio = enc->sample_aspect_ratio;
+
+    enc->gop_size = 12;
+    switch (m_params.videoCodec) {
+    case 1:
+        enc->mb_decision = FF_MB_DECISION_BITS;
+        break;
+    case 2:
+        enc->gop_size = m_params.height == 480 ? 18 : m_params.height == 576 ? 15 : 12;
+        enc->max_qdiff = 3;
+        enc->max_b_frames = 0;
+        break;
+    case 13:
+        enc->codec_tag = 0;
+        break;
+    case 16:
+        enc->codec_tag = MKTAG('M', 'P', '4', '2');
+        break;
+    case 17:
+        enc->codec_tag = MKTAG('M', 'P', '4', '3');
+        break;
+    case 28:
+        // The H.264 settings through libx264's own options.
+        SetPrivateOption(enc, "deblock", "0:0");
+        enc->me_cmp |= FF_CMP_CHROMA;
+        enc->i_quant_factor = 0.71f;
+        SetPrivateOption(enc, "partitions", "i4x4,i8x8,p8x8,b8x8");
+        SetPrivateOption(enc, "weightb", 1);
+        SetPrivateOption(enc, "mixed-refs", 1);
+        SetPrivateOption(enc, "8x8dct", 1);
+        SetPrivateOption(enc, "fast-pskip", 1);
+        enc->qcompress = 0.6f;
+        enc->codec_tag = MKTAG('a', 'v', 'c', '1');
+        SetPrivateOption(enc, "coder", 1);         // CABAC
+        SetPrivateOption(enc, "motion-est", "umh");
+        enc->me_subpel_quality = 8;
+        enc->me_range = 16;
+        enc->gop_size = 250;
+        enc->keyint_min = 25;
+        SetPrivateOption(enc, "sc_threshold", 40);
+        SetPrivateOption(enc, "b_strategy", 2);
+        enc->qmin = 10;
+        enc->qmax = 51;
+        enc->max_qdiff = 4;
+        enc->max_b_frames = 3;
+        enc->refs = 4;
+        SetPrivateOption(enc, "direct-pred", "auto");
+        enc->trellis = 1;
+        break;
+    default:
+        break;
+    }
+
+    if (m_outputFormat->flags & AVFMT_GLOBALHEADER)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    else
+        enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+
+    enc->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+    // As many threads as the encoder can use, as the ffmpeg program does.
+    enc->thread_count = 0;
+    if (avcodec_open2(enc, codec, nullptr) < 0) {
+        LogTrace("\tCould not open video codec");
+        return false;
+    }
+    if (avcodec_parameters_from_context(m_videoStream->codecpar, enc) < 0) {
+        LogTrace("\tCould not open video codec");
+        return false;
+    }
+
+    m_videoPacket = av_packet_alloc();
+    AVFrame* picture = m_videoPacket ? AllocPicture(enc->pix_fmt, enc->width, enc->height) : nullptr;
+    if (!picture) {
+        LogTrace("\tCould not allocate picture");
+        return false;
+    }
+    m_pictures.push_back(picture);
+    m_currentPicture = picture;
+
+    // Bitmaps arrive in the source format and size; they are converted when
+    // either differs from the encoder's.
+    const AVPixelFormat sourceFormat = ToAVPixelFormat(m_params.sourcePixelFormat);
+    if (sourceFormat != enc->pix_fmt || m_sourceWidth != enc->width || m_sourceHeight != enc->height) {
+        m_sourcePicture = sourceFormat != AV_PIX_FMT_NONE && m_sourceWidth > 0 && m_sourceHeight > 0
+                              ? AllocPicture(sourceFormat, m_sourceWidth, m_sourceHeight)
+                              : nullptr;
+        if (!m_sourcePicture) {
+            LogTrace("\tCould not allocate temporary picture");
+            return false;
+        }
+        m_scaler = sws_alloc_context();
+        if (m_scaler) {
+            av_opt_set_int(m_scaler, "srcw", m_sourceWidth, 0);
+            av_opt_set_int(m_scaler, "srch", m_sourceHeight, 0);
+            av_opt_set_int(m_scaler, "src_format", sourceFormat, 0);
+            av_opt_set_int(m_scaler, "dstw", enc->width, 0);
+            av_opt_set_int(m_scaler, "dsth", enc->height, 0);
+            av_opt_set_int(m_scaler, "dst_format", enc->pix_fmt, 0);
+            av_opt_set_int(m_scaler, "sws_flags", SWS_BICUBIC, 0);
+            av_opt_set_int(m_scaler, "threads", 0, 0);
+            if (sws_init_context(m_scaler, nullptr, nullptr) < 0)
+                sws_freeContext(std::exchange(m_scaler, nullptr));
+        }
+        if (!m_scaler) {
+            LogTrace("\tCannot initialize the scale context");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CFFWriter::SetupAudio()
+{
+    const AVCodecID id = ToAVCodecID(m_params.audioCodec);
+    const AVCodec* codec = id != AV_CODEC_ID_NONE ? avcodec_find_encoder(id) : nullptr;
+    if (!codec) {
+        LogTrace("pAudioCodec not found: CodecID=%d, Codec='%s'", m_params.audioCodec,
+                 GetCodecName(m_params.audioCodec));
+        return false;
+    }
+    m_audioStream = avformat_new_stream(m_container, nullptr);
+    if (!m_audioStream) {
+        LogTrace("Could not allocate audio stream");
+        return false;
+    }
+    AVCodecContext* enc = avcodec_alloc_context3(codec);
+    if (!enc) {
+        LogTrace("Could not allocate audio stream");
+        m_audioStream = nullptr;
+        return false;
+    }
+    m_audioEncoder = enc;
+    enc->codec_id = id;
+
+    const int32_t channels = m_params.channels;
+    const int32_t rate = m_params.sampleRate;
+    if (channels <= 0 || channels > 8 || rate <= 0) {
+        LogTrace("could not open audio codec");
+        return false;
+    }
+    av_channel_layout_default(&enc->ch_layout, channels);
+    enc->sample_rate = rate;
+    enc->bit_rate = std::min<int64_t>(m_params.audioBitRate, 6LL * channels * rate);
+    enc->time_base = AVRational{1, rate};
+    enc->sample_aspect_ratio = AVRational{0, 1};
+    m_audioStream->sample_aspect_ratio = AVRational{0, 1};
+
+    // Signed 16-bit when the encoder takes it, else its first own format; the
+    // samples are converted on the way in.
+    enc->sample_fmt = AV_SAMPLE_FMT_S16;
+    if (codec->sample_fmts) {
+        enc->sample_fmt = codec->sample_fmts[0];
+        for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+            if (*f == AV_SAMPLE_FMT_S16)
+                enc->sample_fmt = AV_SAMPLE_FMT_S16;
+    }
+
+    if (m_outputFormat->flags & AVFMT_GLOBALHEADER)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    if (avcodec_open2(enc, codec, nullptr) < 0 ||
+        avcodec_parameters_from_context(m_audioStream->codecpar, enc) < 0) {
+        LogTrace("could not open audio codec");
+        return false;
+    }
+    m_audioStream->time_base = enc->time_base;
+
+    if (!m_audioFifo.Init(kAudioFifoCapacity, enc->ch_layout.nb_channels, kSampleFormatS16)) {
+        LogTrace("Could not initialize FIFO");
+        return false;
+    }
+
+    const bool variable = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || enc->frame_size <= 0;
+    m_audioFrameSamples = variable ? kVariableFrameSamples : enc->frame_size;
+    m_audioSmallLastFrame = variable || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+    m_audioPts = 0;
+
+    m_audioPacket = av_packet_alloc();
+    m_audioFrame = av_frame_alloc();
+    if (!m_audioPacket || !m_audioFrame) {
+        LogTrace("could not open audio codec");
+        return false;
+    }
+    m_audioFrame->format = enc->sample_fmt;
+    m_audioFrame->sample_rate = rate;
+    m_audioFrame->nb_samples = static_cast<int>(m_audioFrameSamples);
+    if (av_channel_layout_copy(&m_audioFrame->ch_layout, &enc->ch_layout) < 0 ||
+        av_frame_get_buffer(m_audioFrame, 0) < 0) {
+        LogTrace("could not open audio codec");
+        return false;
+    }
+    if (enc->sample_fmt != AV_SAMPLE_FMT_S16) {
+        if (swr_alloc_set_opts2(&m_audioConverter, &enc->ch_layout, enc->sample_fmt, rate, &enc->ch_layout,
+                                AV_SAMPLE_FMT_S16, rate, 0, nullptr) < 0 ||
+            swr_init(m_audioConverter) < 0) {
+            LogTrace("could not open audio codec");
+            return false;
+        }
+    }
+    m_audioStaging.assign(static_cast<size_t>(m_audioFrameSamples) * static_cast<size_t>(channels), 0);
+    return true;
+}
+
+AVFrame* CFFWriter::WritablePictureLocked()
+{
+    if (m_currentPicture && av_frame_is_writable(m_currentPicture))
+        return m_currentPicture;
+    for (AVFrame* picture : m_pictures)
+        if (picture != m_currentPicture && av_frame_is_writable(picture))
+            return picture;
+    // Every picture is still held by the encoder: the pool grows once to the
+    // encoder's depth and stays there.
+    AVFrame* picture = AllocPicture(m_videoEncoder->pix_fmt, m_videoEncoder->width, m_videoEncoder->height);
+    if (picture)
+        m_pictures.push_back(picture);
+    return picture;
+}
+
+void CFFWriter::PutBitmap(const platform::Bitmap& bitmap)
+{
+    if (bitmap.IsEmpty())
+        return;
+    PutPixels(bitmap.pixels.data(), bitmap.stride, bitmap.width, bitmap.height);
+}
+
+void CFFWriter::PutPixels(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height)
+{
+    if (!m_videoEncoder || !pixels || width <= 0 || height <= 0)
+        return;
+    // Bitmaps are always 24-bit B,G,R; a larger one is cut, a smaller one leaves
+    // the rest of the picture as it was.
+    const int32_t rows = std::min(height, m_sourceHeight);
+    const size_t rowBytes = static_cast<size_t>(std::min(width, m_sourceWidth)) * 3;
+    if (m_scaler) {
+        if (m_sourcePicture->format != AV_PIX_FMT_BGR24)
+            return;
+        for (int32_t y = 0; y < rows; ++y)
+            std::memcpy(m_sourcePicture->data[0] + static_cast<ptrdiff_t>(y) * m_sourcePicture->linesize[0],
+                        pixels + static_cast<ptrdiff_t>(y) * stride, rowBytes);
+        std::lock_guard lock(m_lock);
+        AVFrame* target = WritablePictureLocked();
+        if (!target)
+            return;
+        sws_scale(m_scaler, m_sourcePicture->data, m_sourcePicture->linesize, 0, m_sourceHeight, target->data,
+                  target->linesize);
+        m_currentPicture = target;
+        return;
+    }
+    if (m_videoEncoder->pix_fmt != AV_PIX_FMT_BGR24)
+        return;
+    std::lock_guard lock(m_lock);
+    AVFrame* target = WritablePictureLocked();
+    if (!target)
+        return;
+    for (int32_t y = 0; y < rows; ++y)
+        std::memcpy(target->data[0] + static_cast<ptrdiff_t>(y) * target->linesize[0],
+                    pixels + static_cast<ptrdiff_t>(y) * stride, rowBytes);
+    m_currentPicture = target;
+}
+
+bool CFFWriter::WritePacketsLocked(AVCodecContext* encoder, AVStream* stream, AVPacket* packet)
+{
+    for (;;) {
+        const int ret = avcodec_receive_packet(encoder, packet);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return true;
+        if (ret < 0)
+            return false;
+        packet->stream_index = stream->index;
+        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+        // The interleaving writer takes the packet's data and leaves it blank.
+        if (av_interleaved_write_frame(m_container, packet) < 0) {
+            av_packet_unref(packet);
+            return false;
+        }
+    }
+}
+
+bool CFFWriter::EncodeVideoFrameLocked(AVFrame* frame)
+{
+    if (frame) {
+        frame->pts = m_framesWritten.load();
+        frame->pict_type = AV_PICTURE_TYPE_NONE;
+    }
+    const int ret = avcodec_send_frame(m_videoEncoder, frame);
+    if (ret < 0 && ret != AVERROR_EOF)
+        return false;
+    return WritePacketsLocked(m_videoEncoder, m_videoStream, m_videoPacket);
+}
+
+bool CFFWriter::EncodePicture()
+{
+    TimingStat::Scope timing(m_encodeTiming);
+    if (!m_currentPicture || !m_videoStream || !m_headerWritten)
+        return true;
+    if (IsAborted())
+        return false;
+    if (!CheckSwfLimit())
+        return false;
+    bool written;
+    {
+        std::lock_guard lock(m_lock);
+        written = EncodeVideoFrameLocked(m_currentPicture);
+    }
+    if (!written) {
+        LogTrace("Error while writing video frame");
+        return false;
+    }
+    ++m_framesWritten;
+    return true;
+}
+
+bool CFFWriter::WriteImage(const CFFImage& image, int32_t repeat)
+{
+    if (image.IsEmpty()) {
+        LogTrace("Failed to write current image");
+        return false;
+    }
+    if (!m_videoStream || !m_headerWritten || repeat <= 0)
+        return true;
+    const AVFrame* source = image.GetPicture();
+    if (ToAVPixelFormat(image.GetPixelFormat()) != m_videoEncoder->pix_fmt ||
+        image.GetWidth() != m_videoEncoder->width || image.GetHeight() != m_videoEncoder->height) {
+        LogTrace("Failed to write current image");
+        return false;
+    }
+    AVFrame* picture = nullptr;
+    for (int32_t i = 0; i < repeat; ++i) {
+        TimingStat::Scope timing(m_encodeTiming);
+        if (IsAborted())
+            return false;
+        if (!CheckSwfLimit())
+            return false;
+        bool written;
+        {
+            std::lock_guard lock(m_lock);
+            if (!picture) {
+                // The image is copied once into a picture of the writer's own, so
+                // that the caller may reuse its image while the encoder still
+                // holds this one.
+                picture = WritablePictureLocked();
+                if (!picture) {
+                    LogTrace("Failed to write video frame");
+                    return false;
+                }
+                av_image_copy(picture->data, picture->linesize, const_cast<const uint8_t**>(source->data),
+                              source->linesize, m_videoEncoder->pix_fmt, m_videoEncoder->width,
+                              m_videoEncoder->height);
+            }
+            written = EncodeVideoFrameLocked(picture);
+        }
+        if (!written) {
+            LogTrace("Failed to write video frame");
+            return false;
+        }
+        ++m_framesWritten;
+    }
+    return true;
+}
+
+bool CFFWriter::EncodeAudioFrame(const int16_t* samples, int64_t count)
+{
+    if (!m_audioEncoder)
+        return false;
+    std::lock_guard lock(m_lock);
+    if (av_frame_make_writable(m_audioFrame) < 0)
+        return false;
+    const int64_t frameSamples = (count < m_audioFrameSamples && m_audioSmallLastFrame) ? count : m_audioFrameSamples;
+    const int channels = m_audioEncoder->ch_layout.nb_channels;
+    m_audioFrame->nb_samples = static_cast<int>(frameSamples);
+    if (m_audioConverter) {
+        const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples)};
+        const int converted = swr_convert(m_audioConverter, m_audioFrame->data, static_cast<int>(count), in,
+                                          static_cast<int>(count));
+        if (converted < 0)
+            return false;
+        if (converted < count)
+            av_samples_set_silence(m_audioFrame->data, converted, static_cast<int>(count - converted), channels,
+                                   m_audioEncoder->sample_fmt);
+    } else {
+        std::memcpy(m_audioFrame->data[0], samples,
+                    static_cast<size_t>(count) * static_cast<size_t>(channels) * sizeof(int16_t));
+    }
+    if (count < frameSamples)
+        av_samples_set_silence(m_audioFrame->data, static_cast<int>(count), static_cast<int>(frameSamples - count),
+                               channels, m_audioEncoder->sample_fmt);
+    m_audioFrame->pts = m_audioPts;
+    m_audioPts += frameSamples;
+    if (avcodec_send_frame(m_audioEncoder, m_audioFrame) < 0)
+        return false;
+    // A failed audio write is not reported: the picture goes on.
+    WritePacketsLocked(m_audioEncoder, m_audioStream, m_audioPacket);
+    return true;
+}
+
+bool CFFWriter::DrainAudioLocked(bool flush)
+{
+    if (flush)
+        avcodec_send_frame(m_audioEncoder, nullptr);
+    return WritePacketsLocked(m_audioEncoder, m_audioStream, m_audioPacket);
+}
+
+int64_t CFFWriter::WriteSamples(const void* samples, int64_t count)
+{
+    if (count <= 0 || !m_audioStream || !samples || !m_headerWritten)
+        return 0;
+    if (m_clampAudioToVideo) {
+        // The sound never runs ahead of the pictures written so far.
+        int64_t positionMs = 0;
+        if (m_videoStream)
+            positionMs = static_cast<int64_t>(static_cast<double>(m_framesWritten.load()) * 1000.0 / m_params.frameRate);
+        if (positionMs == 0)
+            positionMs = m_expectedDuration;
+        const int64_t limit = std::llround(static_cast<double>(positionMs) * m_params.sampleRate / 1000.0);
+        const int64_t accepted = m_samplesAccepted.load();
+        if (accepted + count > limit)
+            count = std::max<int64_t>(0, limit - accepted);
+        if (count == 0)
+            return 0;
+    }
+    const int64_t frame = m_audioFrameSamples;
+    if (frame <= 0)
+        return 0;
+    const int channels = m_audioEncoder->ch_layout.nb_channels;
+    const int16_t* in = static_cast<const int16_t*>(samples);
+    int64_t rest = count;
+    const int64_t held = m_audioFifo.Count();
+    if (held + count < frame) {
+        if (m_audioFifo.WriteSamples(in, count) != count)
+            return 0;
+    } else {
+        if (held > 0) {
+            const int64_t read = m_audioFifo.Read(m_audioStaging.data(), held);
+            const int64_t missing = frame - read;
+            std::memcpy(m_audioStaging.data() + read * channels, in,
+                        static_cast<size_t>(missing) * static_cast<size_t>(channels) * sizeof(int16_t));
+            EncodeAudioFrame(m_audioStaging.data(), frame);
+            in += missing * channels;
+            rest -= missing;
+        }
+        while (rest >= frame) {
+            EncodeAudioFrame(in, frame);
+            in += frame * channels;
+            rest -= frame;
+        }
+        if (rest > 0)
+            m_audioFifo.WriteSamples(in, rest);
+    }
+    m_samplesAccepted += count;
+    return count;
+}
+
+int64_t CFFWriter::WriteSilence(int64_t count)
+{
+    if (count <= 0 || !m_audioStream)
+        return 0;
+    const int32_t channels = GetChannels();
+    std::vector<int16_t> silence(static_cast<size_t>(kSilenceChunk) * static_cast<size_t>(channels), 0);
+    int64_t total = 0;
+    int64_t remaining = count;
+    while (remaining >= kSilenceChunk) {
+        if (IsAborted())
+            return total;
+        const int64_t taken = WriteSamples(silence.data(), kSilenceChunk);
+        total += taken;
+        if (taken < kSilenceChunk)
+            return total;
+        remaining -= kSilenceChunk;
+    }
+    if (remaining > 0 && !IsAborted())
+        total += WriteSamples(silence.data(), remaining);
+    return total;
+}
+
+void CFFWriter::Close()
+{
+    if (!m_videoStream && !m_audioStream) {
+        Release();
+        return;
+    }
+    if (m_headerWritten) {
+        // Pictures the encoder still holds (B-frames, look-ahead) come out now.
+        if (m_videoEncoder) {
+            std::lock_guard lock(m_lock);
+            EncodeVideoFrameLocked(nullptr);
+        }
+        if (m_audioStream) {
+            const int64_t rate = m_params.sampleRate;
+            const int64_t audioMs =
+                std::llround(static_cast<double>(m_samplesAccepted.load()) * 1000.0 / static_cast<double>(rate));
+            const int64_t videoMs =
+                m_videoStream ? static_cast<int64_t>(static_cast<double>(m_framesWritten.load()) * 1000.0 / m_params.frameRate)
+                              : m_expectedDuration;
+            if (videoMs > audioMs) {
+                const int64_t silenceMs = videoMs - audioMs;
+                const int64_t samples = rate * silenceMs / 1000;
+                LogScopeTimer timer("Final silence %I64dms, %I64d samples", silenceMs, samples);
+                WriteSilence(samples);
+            }
+            const int64_t held = m_audioFifo.Count();
+            if (held > 0) {
+                std::fill(m_audioStaging.begin(), m_audioStaging.end(), int16_t{0});
+                const int64_t read = m_audioFifo.Read(m_audioStaging.data(), held);
+                EncodeAudioFrame(m_audioStaging.data(), read);
+            }
+            std::lock_guard lock(m_lock);
+            DrainAudioLocked(true);
+        }
+        av_write_trailer(m_container);
+    }
+    Release();
+}
+
+void CFFWriter::Release()
+{
+    m_audioFifo.Free();
+    avcodec_free_context(&m_audioEncoder);
+    av_frame_free(&m_audioFrame);
+    swr_free(&m_audioConverter);
+    av_packet_free(&m_audioPacket);
+    m_audioStaging.clear();
+    m_audioStaging.shrink_to_fit();
+    m_audioFrameSamples = 0;
+
+    avcodec_free_context(&m_videoEncoder);
+    for (AVFrame*& picture : m_pictures)
+        av_frame_free(&picture);
+    m_pictures.clear();
+    m_currentPicture = nullptr;
+    av_frame_free(&m_sourcePicture);
+    sws_freeContext(m_scaler);
+    m_scaler = nullptr;
+    av_packet_free(&m_videoPacket);
+
+    m_videoStream = nullptr;
+    m_audioStream = nullptr;
+    if (m_container) {
+        if (m_outputFormat && !(m_outputFormat->flags & AVFMT_NOFILE))
+            avio_closep(&m_container->pb);
+        avformat_free_context(m_container);
+        m_container = nullptr;
+    }
+    m_outputFormat = nullptr;
+    m_headerWritten = false;
+}
+
+int32_t CFFWriter::GetSampleFormat()
+{
+    return m_audioEncoder ? kSampleFormatS16 : -1;
+}
+
+int32_t CFFWriter::GetChannels()
+{
+    return m_audioEncoder ? m_audioEncoder->ch_layout.nb_channels : 0;
+}
+
+int32_t CFFWriter::GetSampleRate()
+{
+    return m_audioEncoder ? m_audioEncoder->sample_rate : 0;
+}
+
+int32_t CFFWriter::GetPixelFormat()
+{
+    return m_videoEncoder ? FromAVPixelFormat(m_videoEncoder->pix_fmt) : -1;
+}
+
+int32_t CFFWriter::GetWidth()
+{
+    return m_videoEncoder ? m_videoEncoder->width : 0;
+}
+
+int32_t CFFWriter::GetHeight()
+{
+    return m_videoEncoder ? m_videoEncoder->height : 0;
+}
+
+double CFFWriter::GetFrameRate()
+{
+    return m_params.frameRate;
+}

@@ -1,0 +1,151 @@
+#pragma once
+// Writes one media file: a container with at most one video stream and at most
+// one audio stream, encoded through the FFmpeg libraries.
+//
+// Producers hand pictures as 24-bit B,G,R bitmaps (PutBitmap + EncodePicture)
+// or as pictures already in the encoder's format and size (WriteImage), and
+// sound as interleaved signed 16-bit samples (WriteSamples, WriteSilence);
+// encoders that want another sample layout get it converted here.
+//
+// Video and audio may be fed from different threads; Create, Close and
+// destruction belong to the owning thread while nobody feeds the writer.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/progress/ProgressHandler.h"
+#include "media/AVFileParams.h"
+#include "media/AudioSink.h"
+#include "media/SamplesFifo.h"
+#include "media/TimingStat.h"
+#include "media/VideoSink.h"
+
+struct AVFormatContext;
+struct AVOutputFormat;
+struct AVStream;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+struct SwrContext;
+
+namespace platform {
+struct Bitmap;
+}
+
+class CFFWriter : public CAbstractAudioSink, public CAbstractVideoSink, public CProgressImpl {
+public:
+    explicit CFFWriter(CProgressHandler* progress = nullptr);
+    ~CFFWriter() override;
+    CFFWriter(const CFFWriter&) = delete;
+    CFFWriter& operator=(const CFFWriter&) = delete;
+
+    // Opens the file and writes its header. Without overwrite an existing file
+    // is kept and the next free "<base>_<n>.<format>" is written instead. On
+    // failure everything set up so far is released again.
+    bool Create(const AVFileParams& params, int32_t sourceWidth, int32_t sourceHeight, const std::string& path,
+                bool overwrite, bool clampAudioToVideo);
+    // An MP3 file at the parameters' audio bit rate, sample rate and channels;
+    // the path's extension becomes ".mp3".
+    bool CreateAudioFile(const std::string& path, const AVFileParams& params);
+
+    // Loads a bitmap of the source size as the current picture (converted to the
+    // encoder's format and size).
+    void PutBitmap(const platform::Bitmap& bitmap);
+    // The same from packed B,G,R rows.
+    void PutPixels(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height);
+    // Encodes the current picture once. False on abort, on the frame limit of
+    // "swf" or on a write error.
+    bool EncodePicture();
+
+    // Drains the encoders, pads the sound with silence up to the picture's
+    // length, writes the trailer and releases everything. Any number of times.
+    void Close();
+
+    // The name actually opened.
+    std::string GetFileName() const { return m_fileName; }
+    int64_t GetFramesWritten() const { return m_framesWritten.load(); }
+    int64_t GetSamplesAccepted() const { return m_samplesAccepted.load(); }
+    int64_t GetExpectedDuration() const { return m_expectedDuration; }
+    void SetExpectedDuration(int64_t milliseconds) { m_expectedDuration = milliseconds; }
+    const AVFileParams& GetParams() const { return m_params; }
+    bool HasVideo() const { return m_videoStream != nullptr; }
+    bool HasAudio() const { return m_audioStream != nullptr; }
+    const TimingStat& GetEncodeTiming() const { return m_encodeTiming; }
+
+    // Audio sink: interleaved signed 16-bit samples with GetChannels() channels.
+    int64_t WriteSamples(const void* samples, int64_t count) override;
+    int64_t WriteSilence(int64_t count) override;
+    int32_t GetSampleFormat() override;
+    int32_t GetChannels() override;
+    int32_t GetSampleRate() override;
+
+    // Video sink.
+    bool WriteImage(const CFFImage& image, int32_t repeat) override;
+    int32_t GetPixelFormat() override;
+    int32_t GetWidth() override;
+    int32_t GetHeight() override;
+    double GetFrameRate() override;
+
+    // Frames the "swf" container may hold.
+    static constexpr int64_t kSwfFrameLimit = 16000;
+
+private:
+    bool OpenOutput(const std::string& path, bool overwrite);
+    bool SetupVideo();
+    bool SetupAudio();
+    void Release();
+
+    // Sends one picture (or the end of the stream when frame is null) to the
+    // video encoder and writes what comes out. Caller holds m_lock.
+    bool EncodeVideoFrameLocked(AVFrame* frame);
+    // Encodes count samples (fewer than one encoder frame only at the end).
+    bool EncodeAudioFrame(const int16_t* samples, int64_t count);
+    bool DrainAudioLocked(bool flush);
+    bool WritePacketsLocked(AVCodecContext* encoder, AVStream* stream, AVPacket* packet);
+    // A picture of the pool that the encoder no longer references. Caller holds m_lock.
+    AVFrame* WritablePictureLocked();
+    bool IsSwf() const;
+    bool CheckSwfLimit();
+
+    TimingStat m_encodeTiming{"video encoding", true};
+    AVFileParams m_params;
+    AVFormatContext* m_container = nullptr;
+    const AVOutputFormat* m_outputFormat = nullptr;
+    std::atomic<int64_t> m_framesWritten{0};
+    std::atomic<int64_t> m_samplesAccepted{0};
+    std::string m_fileName;
+    AVStream* m_videoStream = nullptr;
+    AVStream* m_audioStream = nullptr;
+    AVCodecContext* m_videoEncoder = nullptr;
+    AVCodecContext* m_audioEncoder = nullptr;
+    CFFSamplesFifo m_audioFifo;
+    int64_t m_expectedDuration = 0;
+    std::mutex m_lock;
+    bool m_clampAudioToVideo = false;
+    bool m_headerWritten = false;
+
+    // Video: the source picture (bitmap rows), the converter, and a small pool
+    // of encoder pictures so that a new picture never overwrites one the
+    // encoder still holds (B-frames, look-ahead).
+    SwsContext* m_scaler = nullptr;
+    AVFrame* m_sourcePicture = nullptr;
+    std::vector<AVFrame*> m_pictures;
+    AVFrame* m_currentPicture = nullptr;
+    AVPacket* m_videoPacket = nullptr;
+    int32_t m_sourceWidth = 0;
+    int32_t m_sourceHeight = 0;
+
+    // Audio: one encoder frame of signed 16-bit samples assembled from the FIFO,
+    // the encoder's frame, and the layout converter when the encoder wants
+    // planar or floating-point samples.
+    std::vector<int16_t> m_audioStaging;
+    AVFrame* m_audioFrame = nullptr;
+    SwrContext* m_audioConverter = nullptr;
+    AVPacket* m_audioPacket = nullptr;
+    int64_t m_audioFrameSamples = 0;
+    int64_t m_audioPts = 0;
+    bool m_audioSmallLastFrame = false;
+};

@@ -1,0 +1,133 @@
+#pragma once
+// Helpers of the media tests: a private temporary folder, pictures and sounds
+// made on the spot, and ffprobe's view of a written file.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/Bitmap.h"
+
+namespace media_test {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "korvane-media-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        m_path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A picture whose content moves with the frame number, so that encoders have
+// real work and frames differ.
+inline platform::Bitmap MakeBitmap(int32_t width, int32_t height, int frame)
+{
+    platform::Bitmap bitmap(width, height);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = bitmap.Row(y);
+        for (int32_t x = 0; x < width; ++x) {
+            row[3 * x + 0] = static_cast<uint8_t>(x / 4 + frame * 4);
+            row[3 * x + 1] = static_cast<uint8_t>(y / 3 + frame * 2);
+            row[3 * x + 2] = static_cast<uint8_t>(((x / 32) ^ (y / 32)) * 16 + frame);
+        }
+    }
+    return bitmap;
+}
+
+// Interleaved signed 16-bit sine samples; the first channel at hz, the others
+// an octave higher.
+inline std::vector<int16_t> MakeTone(int64_t frames, int32_t channels, int32_t rate, double hz = 440.0,
+                                     int64_t offset = 0)
+{
+    std::vector<int16_t> samples(static_cast<size_t>(frames * channels));
+    for (int64_t i = 0; i < frames; ++i)
+        for (int32_t c = 0; c < channels; ++c) {
+            const double t = static_cast<double>(i + offset) / rate;
+            samples[static_cast<size_t>(i * channels + c)] =
+                static_cast<int16_t>(12000.0 * std::sin(2.0 * M_PI * hz * (c + 1) * t));
+        }
+    return samples;
+}
+
+inline std::string RunCommand(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+// ffprobe's flat output as key -> value ("format.format_name", "streams.stream.0.codec_name", ...),
+// with the frames of every stream counted.
+inline std::map<std::string, std::string> Probe(const std::string& path)
+{
+    const std::string command =
+        "ffprobe -v error -count_frames -show_entries "
+        "format=format_name,duration,bit_rate:stream=codec_type,codec_name,codec_tag_string,width,height,"
+        "r_frame_rate,avg_frame_rate,sample_rate,channels,duration,nb_read_frames,bit_rate,"
+        "sample_aspect_ratio,display_aspect_ratio,time_base -of flat '" +
+        path + "' 2>/dev/null";
+    std::map<std::string, std::string> values;
+    const std::string output = RunCommand(command);
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos)
+            end = output.size();
+        const std::string line = output.substr(start, end - start);
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) {
+            std::string value = line.substr(eq + 1);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
+            values[line.substr(0, eq)] = value;
+        }
+        start = end + 1;
+    }
+    return values;
+}
+
+// The index of the first stream of a type ("video", "audio") in a probe, or -1.
+inline int StreamIndex(const std::map<std::string, std::string>& probe, const std::string& type)
+{
+    for (int i = 0; i < 8; ++i) {
+        auto it = probe.find("streams.stream." + std::to_string(i) + ".codec_type");
+        if (it != probe.end() && it->second == type)
+            return i;
+    }
+    return -1;
+}
+
+inline std::string StreamValue(const std::map<std::string, std::string>& probe, int index, const std::string& key)
+{
+    auto it = probe.find("streams.stream." + std::to_string(index) + "." + key);
+    return it == probe.end() ? std::string() : it->second;
+}
+
+} // namespace media_test
