@@ -160,6 +160,8 @@ public:
     virtual std::string OperatingSystem() = 0;
     virtual std::string ProductCode() = 0;
     virtual std::vector<std::string> AddIns() = 0;
+    // The file types the office opens as presentations: first every file, then
+    // every presentation type together, then each type.
     virtual std::vector<FileType> FileTypes() = 0;
 
     // Opens a presentation. Never asks the user anything (passwords, repair,
@@ -173,6 +175,8 @@ public:
     virtual void EndAllSlideShows() = 0;
     // Closes every presentation this handle opened.
     virtual void Quit() = 0;
+    // Ends the office itself, with every presentation it has open.
+    virtual void Terminate() = 0;
 
     // The X display the office shows its windows on (":7").
     virtual std::string DisplayName() = 0;
@@ -193,8 +197,11 @@ void ShutdownOffice();
 bool IsOfficeRunning();
 // Process id of the office program (soffice.bin) of the private instance, 0 when none.
 pid_t GetOfficeProcessId();
-// The profile folder the private instance uses (also while it is not running).
+// The profile folder the private instance uses (also while it is not running;
+// empty before it was first started), and its URL as the office's command line
+// names it ("-env:UserInstallation=<url>").
 std::string GetOfficeProfileFolder();
+std::string GetOfficeProfileUrl();
 
 // Time-outs of calls into the office, in milliseconds.
 struct CallTimeouts {

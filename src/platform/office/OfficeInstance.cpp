@@ -186,24 +186,25 @@ public:
     void Shutdown()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_running)
-            return;
-        // A polite end first, so that the office removes its pipe and lock files;
-        // it must not hold us up, so the call runs on a thread of its own.
-        auto desktop = m_desktop;
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread([desktop, done] {
-            try {
-                desktop->terminate();
-            } catch (...) {
-            }
-            done->store(true);
-        }).detach();
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done->load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        WaitLeader(2000);
-        StopLocked();
+        if (m_running) {
+            // A polite end first, so that the office removes its pipe and lock
+            // files; it must not hold us up, so the call runs on its own thread.
+            auto desktop = m_desktop;
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            std::thread([desktop, done] {
+                try {
+                    desktop->terminate();
+                } catch (...) {
+                }
+                done->store(true);
+            }).detach();
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!done->load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            WaitLeader(2000);
+            StopLocked();
+        }
+        m_xvfb.Stop();
     }
 
     bool IsRunning()
@@ -228,6 +229,12 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_profile;
+    }
+
+    std::string ProfileUrl()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_profileUrl;
     }
 
     pid_t OfficePid()
@@ -377,15 +384,15 @@ private:
         auto started = std::chrono::steady_clock::now();
         if (!AcquireSlot(error))
             throw COfficeError("office profile: " + error);
-        if (!m_xvfb.Start(kScreenWidth, kScreenHeight, 15000, error))
+        // The display outlives an office that is restarted: windows of it that
+        // other parts of the program still hold never see their server vanish.
+        if (!m_xvfb.IsRunning() && !m_xvfb.Start(kScreenWidth, kScreenHeight, 15000, error))
             throw COfficeError("private display: " + error);
 
         static std::atomic<int> counter{0};
         m_pipe = StrFormat("korvane_%d_%d", static_cast<int>(getpid()), counter.fetch_add(1));
-        if (!SpawnOffice(error)) {
-            m_xvfb.Stop();
+        if (!SpawnOffice(error))
             throw COfficeError(error);
-        }
         m_running = true;
         ++m_generation;
         try {
@@ -573,7 +580,6 @@ private:
         }
         m_leader = -1;
         m_group = -1;
-        m_xvfb.Stop();
         m_running = false;
     }
 
@@ -673,6 +679,11 @@ pid_t GetOfficeProcessId()
 std::string GetOfficeProfileFolder()
 {
     return detail::CInstance::Get().ProfileFolder();
+}
+
+std::string GetOfficeProfileUrl()
+{
+    return detail::CInstance::Get().ProfileUrl();
 }
 
 void SetCallTimeouts(const CallTimeouts& timeouts)

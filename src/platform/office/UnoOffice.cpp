@@ -1134,6 +1134,8 @@ public:
     std::vector<FileType> FileTypes() override
     {
         return {
+            {"All Files", "*.*"},
+            {"All Presentations", "*.pptx;*.ppt;*.pps;*.ppsx;*.pot;*.potx;*.odp;*.otp;*.fodp"},
             {"PowerPoint Presentation", "*.pptx"},
             {"PowerPoint 97-2003 Presentation", "*.ppt"},
             {"PowerPoint 97-2003 Show", "*.pps"},
@@ -1235,6 +1237,12 @@ public:
             CUnoPresentation(state).Close();
         std::lock_guard<std::mutex> lock(m_mutex);
         m_documents.clear();
+    }
+
+    void Terminate() override
+    {
+        Quit();
+        ShutdownOffice();
     }
 
     std::string DisplayName() override { return InstanceDisplay(); }
