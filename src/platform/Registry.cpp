@@ -193,6 +193,29 @@ LSTATUS RegSetValueEx(HKEY key, std::string_view name, uint32_t type, const void
     });
 }
 
+LSTATUS RegSetValues(HKEY key, const std::vector<RegValueChange>& changes)
+{
+    if (!key)
+        return ERROR_INVALID_HANDLE;
+    for (const RegValueChange& c : changes)
+        if (!ValidValueName(c.name))
+            return ERROR_INVALID_PARAMETER;
+    if (changes.empty())
+        return ERROR_SUCCESS;
+    return platform::reg::ModifyHive(HiveFileOf(key), [&](RegTree& tree, bool& changed) {
+        RegKey& k = tree.Obtain(key->root, key->path, nullptr);
+        for (const RegValueChange& c : changes) {
+            if (c.onlyIfUnreadable) {
+                const platform::reg::RegValue* now = k.FindValue(c.name);
+                if (now && (c.readableSize == 0 || now->data.size() == c.readableSize))
+                    continue;
+            }
+            changed |= k.SetValue(c.name, c.type, c.data);
+        }
+        return ERROR_SUCCESS;
+    });
+}
+
 LSTATUS RegDeleteValue(HKEY key, std::string_view name)
 {
     if (!key)

@@ -75,6 +75,20 @@ LSTATUS RegDeleteValue(HKEY key, std::string_view name);
 // The name of the index-th subkey in a stable order (names sorted without
 // regard to case); ERROR_NO_MORE_ITEMS past the end.
 LSTATUS RegEnumKeyEx(HKEY key, uint32_t index, std::string* name);
+// One value of a group that is written with a single replacement of the hive
+// file (RegSetValues).
+struct RegValueChange {
+    std::string name;
+    uint32_t type = REG_NONE;
+    std::vector<uint8_t> data;
+    // A default written back by a reader: skipped when the value meanwhile is
+    // present and, with a non-zero readableSize, holds exactly that many bytes.
+    bool onlyIfUnreadable = false;
+    size_t readableSize = 0;
+};
+// Applies the changes in order; the hive file is replaced once.
+LSTATUS RegSetValues(HKEY key, const std::vector<RegValueChange>& changes);
+
 // Deletes the subkey (or, with an empty subkey, everything below the key) with
 // all its values and subkeys.
 LSTATUS RegDeleteTree(HKEY key, std::string_view subkey);

@@ -3,12 +3,26 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/RegistryFile.h"
 #include "platform/Utf.h"
 
 namespace {
 constexpr std::string_view kAppKey = "software\\Velmora\\Korvane";
 // Subkey names are read into a buffer of this many characters, terminator included.
 constexpr size_t kSubkeyNameChars = 260;
+std::vector<uint8_t> TextToRegSz(std::string_view text)
+{
+    std::u16string wide = platform::Utf8ToUtf16(text);
+    std::vector<uint8_t> data;
+    data.reserve((wide.size() + 1) * 2);
+    for (char16_t c : wide) {
+        data.push_back(static_cast<uint8_t>(c & 0xFF));
+        data.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    data.push_back(0);
+    data.push_back(0);
+    return data;
+}
 } // namespace
 
 CVORegistry::CVORegistry() = default;
@@ -31,8 +45,10 @@ CVORegistry::CVORegistry(const CVORegistry& parent, std::string_view subkey)
 CVORegistry::CVORegistry(CVORegistry&& other) noexcept
     : m_key(std::exchange(other.m_key, nullptr)),
       m_disposition(std::exchange(other.m_disposition, 0)),
-      m_index(std::exchange(other.m_index, 0))
+      m_index(std::exchange(other.m_index, 0)),
+      m_pending(std::move(other.m_pending))
 {
+    other.m_pending.clear();
 }
 
 CVORegistry& CVORegistry::operator=(CVORegistry&& other) noexcept
@@ -42,6 +58,8 @@ CVORegistry& CVORegistry::operator=(CVORegistry&& other) noexcept
         m_key = std::exchange(other.m_key, nullptr);
         m_disposition = std::exchange(other.m_disposition, 0);
         m_index = std::exchange(other.m_index, 0);
+        m_pending = std::move(other.m_pending);
+        other.m_pending.clear();
     }
     return *this;
 }
@@ -80,8 +98,11 @@ uint32_t CVORegistry::ReadDword(std::string_view name, uint32_t def)
         std::memcpy(&value, data.data(), 4);   // stored little-endian, as on the registry's machines
         return value;
     }
-    if (def != NoWriteBack)
-        WriteDword(name, def);
+    if (def != NoWriteBack && m_key) {
+        std::vector<uint8_t> bytes(4);
+        std::memcpy(bytes.data(), &def, 4);
+        QueueDefault(name, REG_DWORD, std::move(bytes), 4);
+    }
     return def;
 }
 
@@ -101,33 +122,22 @@ std::string CVORegistry::ReadString(std::string_view name, const char* def)
     }
     if (!def)
         return {};
-    WriteString(name, def);
+    if (m_key)
+        QueueDefault(name, REG_SZ, TextToRegSz(def), 0);
     return def;
 }
 
 bool CVORegistry::WriteString(std::string_view name, std::string_view text)
 {
-    if (!m_key)
-        return false;
-    std::u16string wide = platform::Utf8ToUtf16(text);
-    std::vector<uint8_t> data;
-    data.reserve((wide.size() + 1) * 2);
-    for (char16_t c : wide) {
-        data.push_back(static_cast<uint8_t>(c & 0xFF));
-        data.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    data.push_back(0);
-    data.push_back(0);
-    return RegSetValueEx(m_key, name, REG_SZ, data.data(), data.size()) == ERROR_SUCCESS;
+    std::vector<uint8_t> data = TextToRegSz(text);
+    return WriteValue(name, REG_SZ, data.data(), data.size());
 }
 
 void CVORegistry::WriteDword(std::string_view name, uint32_t value)
 {
-    if (!m_key)
-        return;
     uint8_t data[4];
     std::memcpy(data, &value, 4);
-    RegSetValueEx(m_key, name, REG_DWORD, data, 4);
+    WriteValue(name, REG_DWORD, data, 4);
 }
 
 bool CVORegistry::ReadBinary(std::string_view name, std::vector<uint8_t>& out)
@@ -137,12 +147,48 @@ bool CVORegistry::ReadBinary(std::string_view name, std::vector<uint8_t>& out)
 
 bool CVORegistry::WriteBinary(std::string_view name, const void* data, size_t size)
 {
-    return m_key && RegSetValueEx(m_key, name, REG_BINARY, data, size) == ERROR_SUCCESS;
+    return WriteValue(name, REG_BINARY, data, size);
 }
 
 bool CVORegistry::DeleteValue(std::string_view name)
 {
+    Flush();
     return m_key && RegDeleteValue(m_key, name) == ERROR_SUCCESS;
+}
+
+void CVORegistry::QueueDefault(std::string_view name, uint32_t type, std::vector<uint8_t> data, size_t readableSize)
+{
+    if (!platform::reg::IsValidName(name))
+        return;
+    std::string folded = platform::reg::FoldName(name);
+    std::erase_if(m_pending, [&](const RegValueChange& c) { return platform::reg::FoldName(c.name) == folded; });
+    m_pending.push_back(RegValueChange{std::string(name), type, std::move(data), true, readableSize});
+}
+
+// An explicit write goes to the file together with the collected defaults (one
+// replacement of the hive file instead of many).
+bool CVORegistry::WriteValue(std::string_view name, uint32_t type, const void* data, size_t size)
+{
+    if (!m_key)
+        return false;
+    if (m_pending.empty())
+        return RegSetValueEx(m_key, name, type, data, size) == ERROR_SUCCESS;
+    if (!platform::reg::IsValidName(name) || (size > 0 && !data))
+        return false;
+    std::vector<RegValueChange> changes = std::move(m_pending);
+    m_pending.clear();
+    std::string folded = platform::reg::FoldName(name);
+    std::erase_if(changes, [&](const RegValueChange& c) { return platform::reg::FoldName(c.name) == folded; });
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    changes.push_back(RegValueChange{std::string(name), type, std::vector<uint8_t>(bytes, bytes + size), false, 0});
+    return RegSetValues(m_key, changes) == ERROR_SUCCESS;
+}
+
+void CVORegistry::Flush()
+{
+    if (m_key && !m_pending.empty())
+        RegSetValues(m_key, m_pending);   // failures are ignored: the defaults come back next time
+    m_pending.clear();
 }
 
 bool CVORegistry::FirstSubkey(std::string& name)
@@ -174,6 +220,7 @@ bool CVORegistry::ReadSubkeyAt(std::string& name)
 
 void CVORegistry::Close()
 {
+    Flush();
     if (m_key) {
         RegCloseKey(m_key);
         m_key = nullptr;

@@ -34,6 +34,9 @@ public:
 
     // The stored 32-bit value (any type whose data is exactly 4 bytes). When it
     // cannot be read, def is written back (unless it is NoWriteBack) and returned.
+    // Defaults written back by readers are collected and stored together by the
+    // next write through this object or when it is closed, and never replace a
+    // value that another writer stored meanwhile.
     uint32_t ReadDword(std::string_view name, uint32_t def);
     // The stored text up to its first terminator. When it cannot be read: def is
     // written back and returned, or "" without a default.
@@ -49,12 +52,17 @@ public:
     bool FirstSubkey(std::string& name);
     bool NextSubkey(std::string& name);
 
+    // Stores the collected defaults now.
+    void Flush();
     void Close();
 
 private:
     bool ReadSubkeyAt(std::string& name);
+    void QueueDefault(std::string_view name, uint32_t type, std::vector<uint8_t> data, size_t readableSize);
+    bool WriteValue(std::string_view name, uint32_t type, const void* data, size_t size);
 
     HKEY m_key = nullptr;
     uint32_t m_disposition = 0;
     uint32_t m_index = 0;
+    std::vector<RegValueChange> m_pending;
 };
