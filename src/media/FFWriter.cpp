@@ -388,6 +388,14 @@ bool CFFWriter::SetupVideo()
         LogTrace("\tCould not open video codec");
         return false;
     }
+    // The encoder's buffer model (VBV size, rates) tells program-stream muxers
+    // how much room each picture needs.
+    for (int i = 0; i < enc->nb_coded_side_data; ++i) {
+        const AVPacketSideData& side = enc->coded_side_data[i];
+        uint8_t* data = av_stream_new_side_data(m_videoStream, side.type, side.size);
+        if (data)
+            std::memcpy(data, side.data, side.size);
+    }
 
     m_videoPacket = av_packet_alloc();
     AVFrame* picture = m_videoPacket ? AllocPicture(enc->pix_fmt, enc->width, enc->height) : nullptr;
@@ -555,15 +563,22 @@ void CFFWriter::PutPixels(const uint8_t* pixels, int32_t stride, int32_t width, 
     if (m_scaler) {
         if (m_sourcePicture->format != AV_PIX_FMT_BGR24)
             return;
-        for (int32_t y = 0; y < rows; ++y)
-            std::memcpy(m_sourcePicture->data[0] + static_cast<ptrdiff_t>(y) * m_sourcePicture->linesize[0],
-                        pixels + static_cast<ptrdiff_t>(y) * stride, rowBytes);
+        // A bitmap of the source size is converted straight from its own rows;
+        // one of another size is first copied into the source picture.
+        const uint8_t* sourceRows[4] = {pixels, nullptr, nullptr, nullptr};
+        int sourceStrides[4] = {stride, 0, 0, 0};
+        if (width != m_sourceWidth || height != m_sourceHeight) {
+            for (int32_t y = 0; y < rows; ++y)
+                std::memcpy(m_sourcePicture->data[0] + static_cast<ptrdiff_t>(y) * m_sourcePicture->linesize[0],
+                            pixels + static_cast<ptrdiff_t>(y) * stride, rowBytes);
+            sourceRows[0] = m_sourcePicture->data[0];
+            sourceStrides[0] = m_sourcePicture->linesize[0];
+        }
         std::lock_guard lock(m_lock);
         AVFrame* target = WritablePictureLocked();
         if (!target)
             return;
-        sws_scale(m_scaler, m_sourcePicture->data, m_sourcePicture->linesize, 0, m_sourceHeight, target->data,
-                  target->linesize);
+        sws_scale(m_scaler, sourceRows, sourceStrides, 0, m_sourceHeight, target->data, target->linesize);
         m_currentPicture = target;
         return;
     }
