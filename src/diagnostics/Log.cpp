@@ -1,5 +1,6 @@
 #include "diagnostics/Log.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +16,10 @@
 #include "platform/Utf16TextFile.h"
 
 namespace diagnostics {
-
-std::atomic<bool> g_logOpen {false};
-
 namespace {
+
+// Set while a file is open; lets LogTrace skip formatting without the lock.
+std::atomic<bool> g_logOpen {false};
 
 // The log lock serialises writing a line and flushing it, and guards the file
 // and its path against the hand-over to other programs.

@@ -6,7 +6,6 @@
 // Any thread may call LogTrace and use LogScopeTimer; OpenLog, CloseLog and
 // ShowLog belong to the user-interface thread. While no log is open every line
 // is dropped silently.
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,8 +25,6 @@ constexpr size_t kLogMessageCapacity = 1040;
 // Length in bytes of the longest leading part of text (UTF-8) that takes at most
 // maxUnits UTF-16 units and does not split a character.
 size_t FitUtf16Units(std::string_view text, size_t maxUnits);
-
-extern std::atomic<bool> g_logOpen;
 
 } // namespace diagnostics
 

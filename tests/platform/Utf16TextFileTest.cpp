@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "platform/Utf16TextFile.h"
@@ -139,6 +140,18 @@ TEST_F(Utf16TextFileTest, FailuresLeaveTheFileClosed)
     // A mark that cannot be written (device full) fails the open.
     EXPECT_FALSE(file.Open("/dev/full", Utf16TextFile::Mode::Append));
     EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(Utf16TextFileTest, ProgramsStartedMeanwhileDoNotInheritTheFile)
+{
+    Utf16TextFile file;
+    ASSERT_TRUE(file.Open(path, Utf16TextFile::Mode::Write));
+    std::string listing = (dir / "fds.txt").string();
+    ASSERT_EQ(std::system(("ls -l /proc/self/fd/ > '" + listing + "' 2>&1").c_str()), 0);
+    std::ifstream in(listing);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("fds.txt"), std::string::npos) << text; // the listing works
+    EXPECT_EQ(text.find("text.txt"), std::string::npos) << text;
 }
 
 TEST_F(Utf16TextFileTest, MovedFileKeepsWriting)
