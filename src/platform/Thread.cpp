@@ -1,6 +1,8 @@
 #include "platform/Thread.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -71,13 +73,20 @@ struct ThreadControl {
     bool abandoned = false; // the object went away before the thread was resumed
     bool ended = false;
     uint32_t exitCode = STILL_ACTIVE;
+    pid_t tid = 0; // the kernel's id of the thread, known as soon as it exists
 };
+
 
 } // namespace detail
 
 namespace {
 
 using detail::MessageQueue;
+
+bool ApplyPriority(pid_t tid, int priority)
+{
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -priority) == 0;
+}
 
 // The process-wide table of live threads. Never destroyed: threads may still be
 // leaving while the process runs its static destructors.
@@ -282,6 +291,19 @@ bool CWinThread::PostThreadMessage(uint32_t message, uintptr_t wParam, intptr_t 
     return m_control && platform::PostThreadMessage(m_control->id, message, wParam, lParam);
 }
 
+bool CWinThread::SetThreadPriority(int priority)
+{
+    if (!m_control)
+        return false;
+    detail::ThreadControl& control = *m_control;
+    std::unique_lock lock(control.mutex);
+    // The thread records its id first thing, suspended or not.
+    control.changed.wait(lock, [&] { return control.tid != 0 || control.ended; });
+    if (control.ended)
+        return false;
+    return ApplyPriority(control.tid, priority);
+}
+
 bool CWinThread::GetExitCodeThread(uint32_t& code) const
 {
     if (!m_control)
@@ -343,6 +365,8 @@ void CWinThread::ThreadMain(std::shared_ptr<detail::ThreadControl> control, CWin
     bool run;
     {
         std::unique_lock lock(control->mutex);
+        control->tid = gettid();
+        control->changed.notify_all();
         control->changed.wait(lock, [&] { return control->resumed || control->abandoned; });
         run = !control->abandoned;
     }

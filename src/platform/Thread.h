@@ -23,6 +23,14 @@ struct Message {
 
 constexpr uint32_t INFINITE = 0xFFFFFFFF;
 
+// Thread priorities (a nice value of -priority). Raising a priority needs the
+// right to do so (CAP_SYS_NICE or an RLIMIT_NICE allowance); without it the
+// thread keeps its priority.
+constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
+constexpr int THREAD_PRIORITY_NORMAL = 0;
+constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
+constexpr int THREAD_PRIORITY_HIGHEST = 2;
+
 // Works on any thread, also on threads not created by CWinThread.
 ThreadId GetCurrentThreadId();
 
@@ -78,6 +86,11 @@ public:
     ThreadId GetThreadId() const;
 
     bool PostThreadMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+    // May be called right after CreateThread (the thread takes the priority on
+    // before its first hook). False when the thread was not created, has ended or
+    // the system refused the priority.
+    bool SetThreadPriority(int priority);
 
     // STILL_ACTIVE (259) while running (or suspended); false if never created.
     bool GetExitCodeThread(uint32_t& code) const;

@@ -1,6 +1,7 @@
 #include "platform/Thread.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -178,6 +179,31 @@ TEST(CWinThreadTest, WaitTimesOutWhileRunningAndNeverCreatedThreadHasNoExitCode)
     EXPECT_EQ(code, STILL_ACTIVE);
     running.PostThreadMessage(WM_QUIT, 0, 0);
     EXPECT_TRUE(running.Wait());
+}
+
+TEST(CWinThreadTest, PriorityIsInPlaceBeforeTheFirstHook)
+{
+    // Lowering needs no privilege, so the test holds for any user.
+    class PriorityProbe : public CWinThread {
+    public:
+        int niceInInit = 99;
+
+    protected:
+        bool InitInstance() override
+        {
+            niceInInit = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+            return false;
+        }
+    } thread;
+    EXPECT_FALSE(thread.SetThreadPriority(THREAD_PRIORITY_BELOW_NORMAL)); // no thread yet
+    ASSERT_TRUE(thread.CreateThread(true));
+    const int base = getpriority(PRIO_PROCESS, 0);
+    EXPECT_TRUE(thread.SetThreadPriority(THREAD_PRIORITY_BELOW_NORMAL));
+    thread.ResumeThread();
+    ASSERT_TRUE(thread.Wait(5000));
+    EXPECT_EQ(thread.niceInInit, 1);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), base); // the caller's own priority is untouched
+    EXPECT_FALSE(thread.SetThreadPriority(THREAD_PRIORITY_NORMAL)); // ended
 }
 
 TEST(CWinThreadTest, DestroyingNeverResumedThreadRunsNoHook)
