@@ -2,6 +2,7 @@
 // Sound items of the media description distributed over layers in which no two
 // items overlap in time, so that each layer can be laid out as one track and the
 // layers mixed.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

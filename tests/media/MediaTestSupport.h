@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/Log.h"
 #include "platform/Bitmap.h"
+#include "platform/Utf.h"
 
 namespace media_test {
 
@@ -129,5 +131,45 @@ inline std::string StreamValue(const std::map<std::string, std::string>& probe, 
     auto it = probe.find("streams.stream." + std::to_string(index) + "." + key);
     return it == probe.end() ? std::string() : it->second;
 }
+
+// Opens the process log in a private folder for the lifetime of the object and
+// gives back what was written to it.
+class LogCapture {
+public:
+    LogCapture() : m_path(m_dir / "log.txt") { OpenLog(m_path); }
+    ~LogCapture() { CloseLog(); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::string Text() const
+    {
+        FILE* f = std::fopen(m_path.c_str(), "rb");
+        if (!f)
+            return {};
+        std::u16string wide;
+        int lo;
+        while ((lo = std::fgetc(f)) != EOF) {
+            const int hi = std::fgetc(f);
+            if (hi == EOF)
+                break;
+            wide.push_back(static_cast<char16_t>(lo | (hi << 8)));
+        }
+        std::fclose(f);
+        return platform::Utf16ToUtf8(wide);
+    }
+    bool Contains(const std::string& line) const { return Text().find(line) != std::string::npos; }
+    size_t Count(const std::string& line) const
+    {
+        const std::string text = Text();
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    }
+
+private:
+    TempDir m_dir;
+    std::string m_path;
+};
 
 } // namespace media_test
