@@ -206,6 +206,9 @@ void ShowLog()
     if (path.empty())
         return;
     bool wasOpen = SuspendLog();
+    std::error_code ec;
+    if (!wasOpen && !std::filesystem::is_regular_file(path, ec))
+        return; // nothing was ever written there
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     StartDetachedProcess({"xdg-open", path});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

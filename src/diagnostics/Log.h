@@ -60,7 +60,8 @@ void LogTrace(std::string_view format, const Args&... args)
 }
 
 // Closes the log, opens it in the desktop's viewer (xdg-open) and reopens it for
-// appending about a second later. A log that is not open is only shown.
+// appending about a second later. A log that is not open is only shown, when
+// its file exists.
 void ShowLog();
 
 // The system's text for an errno value; "Unknown error: %08x (%d)" when there
