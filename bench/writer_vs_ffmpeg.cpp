@@ -4,7 +4,10 @@
 // encoded with the format's picture settings once through CFFWriter (PutBitmap +
 // EncodePicture) and once through `ffmpeg` reading raw BGR24 frames from a pipe
 // with the same encoder, size, bit rate and encoder settings. Prints frames per
-// second of both and writer / ffmpeg (goal: >= 1.0 on every format).
+// second of both and writer / ffmpeg (goal: >= 1.0 on every format), by the
+// clock and by processor time (user + system of the writer's process or of the
+// ffmpeg child); the processor-time figures do not depend on what else the
+// machine is doing.
 //
 // Usage: bench_writer_vs_ffmpeg [frames] [format id ...]
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "formats/VideoFormat.h"
@@ -112,23 +116,50 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-double RunWriter(const AVFileParams& params, const std::vector<platform::Bitmap>& pictures, int frames,
+double ProcessorSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing {
+    double wall = -1.0;
+    double cpu = -1.0;
+    bool ok() const { return wall > 0 && cpu > 0; }
+};
+
+void KeepBest(Timing& best, const Timing& run)
+{
+    if (!run.ok()) {
+        best = run;
+        return;
+    }
+    if (!best.ok() || run.wall < best.wall)
+        best.wall = run.wall;
+    if (!best.ok() || run.cpu < best.cpu)
+        best.cpu = run.cpu;
+}
+
+Timing RunWriter(const AVFileParams& params, const std::vector<platform::Bitmap>& pictures, int frames,
                  const std::string& path)
 {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessorSeconds(RUSAGE_SELF);
     CFFWriter writer;
     if (!writer.Create(params, kWidth, kHeight, path, true, false))
-        return -1.0;
+        return {};
     for (int i = 0; i < frames; ++i) {
         writer.PutBitmap(pictures[static_cast<size_t>(i % kDistinctPictures)]);
         if (!writer.EncodePicture())
-            return -1.0;
+            return {};
     }
     writer.Close();
-    return Seconds(start);
+    return {Seconds(start), ProcessorSeconds(RUSAGE_SELF) - cpuStart};
 }
 
-double RunProgram(const AVFileParams& params, const std::vector<platform::Bitmap>& pictures, int frames,
+Timing RunProgram(const AVFileParams& params, const std::vector<platform::Bitmap>& pictures, int frames,
                   const std::string& path)
 {
     const AVRational rate = FrameRateToRational(params.frameRate);
@@ -138,9 +169,10 @@ double RunProgram(const AVFileParams& params, const std::vector<platform::Bitmap
         kWidth, kHeight, rate.num, rate.den, EncoderOptions(params), params.videoBitRate, params.width,
         params.height, container.empty() ? std::string() : " -f " + container, path);
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessorSeconds(RUSAGE_CHILDREN);
     FILE* pipe = popen(command.c_str(), "w");
     if (!pipe)
-        return -1.0;
+        return {};
     const size_t rowBytes = static_cast<size_t>(kWidth) * 3;
     bool ok = true;
     for (int i = 0; i < frames && ok; ++i) {
@@ -150,8 +182,8 @@ double RunProgram(const AVFileParams& params, const std::vector<platform::Bitmap
     }
     const int status = pclose(pipe);
     if (!ok || status != 0)
-        return -1.0;
-    return Seconds(start);
+        return {};
+    return {Seconds(start), ProcessorSeconds(RUSAGE_CHILDREN) - cpuStart};
 }
 
 } // namespace
@@ -170,7 +202,8 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(folder);
 
     std::printf("%d pictures of %dx%d per format; frames per second (higher is better)\n", frames, kWidth, kHeight);
-    std::printf("%-36s %10s %10s %8s\n", "format", "CFFWriter", "ffmpeg", "ratio");
+    std::printf("%-36s %10s %10s %8s %12s %12s %8s\n", "format", "CFFWriter", "ffmpeg", "ratio", "CFFWriter/cpu",
+                "ffmpeg/cpu", "ratio");
     bool allFaster = true;
     for (const auto& format : catalogue.Formats) {
         if (!only.empty() && std::find(only.begin(), only.end(), format->FormatID) == only.end())
@@ -181,26 +214,25 @@ int main(int argc, char** argv)
         const std::string programPath = (folder / ("ffmpeg." + format->Extension)).string();
         // Best of a few alternating runs, so that other load on the machine
         // does not decide the comparison.
-        double writerSeconds = 0, programSeconds = 0;
+        Timing writer, program;
         for (int run = 0; run < kRuns; ++run) {
-            const double w = RunWriter(params, pictures, frames, writerPath);
-            const double p = RunProgram(params, pictures, frames, programPath);
-            writerSeconds = run == 0 || w <= 0 ? w : (writerSeconds > 0 ? std::min(writerSeconds, w) : w);
-            programSeconds = run == 0 || p <= 0 ? p : (programSeconds > 0 ? std::min(programSeconds, p) : p);
-            if (w <= 0 || p <= 0)
+            KeepBest(writer, RunWriter(params, pictures, frames, writerPath));
+            KeepBest(program, RunProgram(params, pictures, frames, programPath));
+            if (!writer.ok() || !program.ok())
                 break;
         }
-        if (writerSeconds <= 0 || programSeconds <= 0) {
-            std::printf("%-36s %10s %10s %8s\n", format->DisplayName.c_str(),
-                        writerSeconds <= 0 ? "failed" : "", programSeconds <= 0 ? "failed" : "", "-");
+        if (!writer.ok() || !program.ok()) {
+            std::printf("%-36s %s\n", format->DisplayName.c_str(),
+                        !writer.ok() ? "CFFWriter failed" : "ffmpeg failed");
             allFaster = false;
             continue;
         }
-        const double writerFps = frames / writerSeconds;
-        const double programFps = frames / programSeconds;
-        const double ratio = writerFps / programFps;
-        allFaster = allFaster && ratio >= 1.0;
-        std::printf("%-36s %10.1f %10.1f %8.2f\n", format->DisplayName.c_str(), writerFps, programFps, ratio);
+        const double ratio = program.wall / writer.wall;
+        const double cpuRatio = program.cpu / writer.cpu;
+        allFaster = allFaster && ratio >= 1.0 && cpuRatio >= 1.0;
+        std::printf("%-36s %10.1f %10.1f %8.2f %12.1f %12.1f %8.2f\n", format->DisplayName.c_str(),
+                    frames / writer.wall, frames / program.wall, ratio, frames / writer.cpu, frames / program.cpu,
+                    cpuRatio);
         std::fflush(stdout);
     }
     std::filesystem::remove_all(folder);

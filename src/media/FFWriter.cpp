@@ -413,10 +413,14 @@ bool CFFWriter::SetupVideo()
         m_sourcePicture = sourceFormat != AV_PIX_FMT_NONE && m_sourceWidth > 0 && m_sourceHeight > 0
                               ? AllocPicture(sourceFormat, m_sourceWidth, m_sourceHeight)
                               : nullptr;
-        if (!m_sourcePicture) {
+        m_bitmapPicture = av_frame_alloc();
+        if (!m_sourcePicture || !m_bitmapPicture) {
             LogTrace("\tCould not allocate temporary picture");
             return false;
         }
+        m_bitmapPicture->format = sourceFormat;
+        m_bitmapPicture->width = m_sourceWidth;
+        m_bitmapPicture->height = m_sourceHeight;
         m_scaler = sws_alloc_context();
         if (m_scaler) {
             av_opt_set_int(m_scaler, "srcw", m_sourceWidth, 0);
@@ -426,7 +430,9 @@ bool CFFWriter::SetupVideo()
             av_opt_set_int(m_scaler, "dsth", enc->height, 0);
             av_opt_set_int(m_scaler, "dst_format", enc->pix_fmt, 0);
             av_opt_set_int(m_scaler, "sws_flags", SWS_BICUBIC, 0);
-            av_opt_set_int(m_scaler, "threads", 0, 0);
+            // One thread: the conversion is short next to encoding, and slice
+            // threads lose more to waiting than they gain on a busy machine.
+            av_opt_set_int(m_scaler, "threads", 1, 0);
             if (sws_init_context(m_scaler, nullptr, nullptr) < 0)
                 sws_freeContext(std::exchange(m_scaler, nullptr));
         }
@@ -563,23 +569,36 @@ void CFFWriter::PutPixels(const uint8_t* pixels, int32_t stride, int32_t width, 
     if (m_scaler) {
         if (m_sourcePicture->format != AV_PIX_FMT_BGR24)
             return;
-        // A bitmap of the source size is converted straight from its own rows;
-        // one of another size is first copied into the source picture.
-        const uint8_t* sourceRows[4] = {pixels, nullptr, nullptr, nullptr};
-        int sourceStrides[4] = {stride, 0, 0, 0};
+        // A bitmap of the source size is converted straight from its own rows
+        // (lent to the converter, never copied); one of another size is first
+        // copied into the source picture.
+        AVFrame* source = m_sourcePicture;
+        AVBufferRef* lent = nullptr;
         if (width != m_sourceWidth || height != m_sourceHeight) {
             for (int32_t y = 0; y < rows; ++y)
                 std::memcpy(m_sourcePicture->data[0] + static_cast<ptrdiff_t>(y) * m_sourcePicture->linesize[0],
                             pixels + static_cast<ptrdiff_t>(y) * stride, rowBytes);
-            sourceRows[0] = m_sourcePicture->data[0];
-            sourceStrides[0] = m_sourcePicture->linesize[0];
+        } else {
+            lent = av_buffer_create(const_cast<uint8_t*>(pixels), static_cast<size_t>(stride) * height,
+                                    [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+            if (!lent)
+                return;
+            m_bitmapPicture->buf[0] = lent;
+            m_bitmapPicture->data[0] = const_cast<uint8_t*>(pixels);
+            m_bitmapPicture->linesize[0] = stride;
+            source = m_bitmapPicture;
         }
         std::lock_guard lock(m_lock);
         AVFrame* target = WritablePictureLocked();
-        if (!target)
-            return;
-        sws_scale(m_scaler, sourceRows, sourceStrides, 0, m_sourceHeight, target->data, target->linesize);
-        m_currentPicture = target;
+        if (target) {
+            if (sws_scale_frame(m_scaler, target, source) >= 0)
+                m_currentPicture = target;
+        }
+        if (lent) {
+            m_bitmapPicture->buf[0] = nullptr;
+            m_bitmapPicture->data[0] = nullptr;
+            av_buffer_unref(&lent);
+        }
         return;
     }
     if (m_videoEncoder->pix_fmt != AV_PIX_FMT_BGR24)
@@ -864,6 +883,7 @@ void CFFWriter::Release()
     m_pictures.clear();
     m_currentPicture = nullptr;
     av_frame_free(&m_sourcePicture);
+    av_frame_free(&m_bitmapPicture);
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
     av_packet_free(&m_videoPacket);
