@@ -10,7 +10,14 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "diagnostics/Log.h"
+#include "media/AVFileParams.h"
+#include "media/FFImage.h"
+#include "media/FFWriter.h"
 #include "platform/Bitmap.h"
 #include "platform/Utf.h"
 
@@ -130,6 +137,51 @@ inline std::string StreamValue(const std::map<std::string, std::string>& probe, 
 {
     auto it = probe.find("streams.stream." + std::to_string(index) + "." + key);
     return it == probe.end() ? std::string() : it->second;
+}
+
+// A picture of one gray level.
+inline platform::Bitmap MakeGray(int32_t width, int32_t height, uint8_t level)
+{
+    platform::Bitmap bitmap(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        std::fill(bitmap.Row(y), bitmap.Row(y) + 3 * width, level);
+    return bitmap;
+}
+
+// Writes one picture per level (gray pictures), no sound; returns the file name.
+inline std::string WriteGrayMovie(const std::string& path, double frameRate, const std::vector<uint8_t>& levels,
+                                  int32_t width = 160, int32_t height = 120)
+{
+    AVFileParams params;
+    params.videoCodec = 13;  // MPEG-4 in AVI
+    params.audioCodec = 0;
+    params.frameRate = frameRate;
+    params.width = width;
+    params.height = height;
+    params.videoBitRate = 800000;
+    params.format = "avi";
+    CFFWriter writer;
+    if (!writer.Create(params, width, height, path, true, false))
+        return {};
+    for (uint8_t level : levels) {
+        writer.PutBitmap(MakeGray(width, height, level));
+        writer.EncodePicture();
+    }
+    writer.Close();
+    return writer.GetFileName();
+}
+
+// Mean of the first plane (luma for YUV pictures).
+inline double MeanFirstPlane(const CFFImage& image)
+{
+    const AVFrame* picture = image.GetPicture();
+    if (!picture)
+        return -1.0;
+    double sum = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            sum += picture->data[0][y * picture->linesize[0] + x];
+    return sum / (static_cast<double>(image.GetWidth()) * image.GetHeight());
 }
 
 // Opens the process log in a private folder for the lifetime of the object and

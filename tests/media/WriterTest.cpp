@@ -1,0 +1,333 @@
+// The media writer: file naming, failures that must leave nothing half open,
+// the frame limit of Shockwave Flash, sound clamped to the pictures, final
+// silence, and the sample layouts the encoders want.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <unistd.h>
+
+#include "media/FFReader.h"
+#include "media/FFWriter.h"
+#include "MediaTestSupport.h"
+
+using namespace media_test;
+
+namespace {
+
+AVFileParams AviParams(double frameRate = 25.0, int32_t width = 160, int32_t height = 120)
+{
+    AVFileParams params;
+    params.format = "avi";
+    params.videoCodec = 16;  // MS-MPEG-4 v2, MP3 sound
+    params.frameRate = frameRate;
+    params.width = width;
+    params.height = height;
+    return params;
+}
+
+// Reads all sound of a file as interleaved signed 16-bit samples.
+std::vector<int16_t> ReadAllSound(const std::string& path, int32_t& channels)
+{
+    CFFReader reader;
+    std::vector<int16_t> all;
+    if (reader.Open(path, nullptr, 1) != S_OK)
+        return all;
+    channels = reader.GetChannelsDelivered();
+    std::vector<int16_t> block(static_cast<size_t>(8192 * channels));
+    for (;;) {
+        const int64_t n = reader.ReadAudio(block.data(), 8192, false);
+        if (n <= 0)
+            break;
+        all.insert(all.end(), block.begin(), block.begin() + n * channels);
+    }
+    return all;
+}
+
+} // namespace
+
+TEST(Writer, KeepsExistingFilesAndNumbersTheNewOne)
+{
+    TempDir dir;
+    std::ofstream(dir / "clip.avi") << "old";
+    std::ofstream(dir / "clip_1.avi") << "older";
+    {
+        CFFWriter writer;
+        ASSERT_TRUE(writer.Create(AviParams(), 160, 120, dir / "clip.avi", false, false));
+        EXPECT_EQ(writer.GetFileName(), dir / "clip_2.avi");
+        writer.PutBitmap(MakeGray(160, 120, 90));
+        EXPECT_TRUE(writer.EncodePicture());
+        writer.Close();
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir / "clip.avi"), 3u);
+    EXPECT_EQ(std::filesystem::file_size(dir / "clip_1.avi"), 5u);
+    EXPECT_GT(std::filesystem::file_size(dir / "clip_2.avi"), 1000u);
+
+    CFFWriter writer;
+    ASSERT_TRUE(writer.Create(AviParams(), 160, 120, dir / "clip.avi", true, false));
+    EXPECT_EQ(writer.GetFileName(), dir / "clip.avi");
+}
+
+TEST(Writer, FailedCreateLogsWhyAndLeavesNothingOpen)
+{
+    TempDir dir;
+    AVFileParams unknownVideo = AviParams();
+    unknownVideo.videoCodec = 114;
+    AVFileParams unknownExtension = AviParams();
+    unknownExtension.format = "xyz";
+    AVFileParams noFrameRate = AviParams(0.0);
+    AVFileParams unknownAudio = AviParams();
+    unknownAudio.audioCodec = 86025;  // MACE3: decoder only
+
+    const struct {
+        const char* name;
+        AVFileParams params;
+        std::string path;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"missing folder", AviParams(), dir / "missing/clip.avi",
+         {"Could not open '" + (dir / "missing/clip.avi") + "'"}},
+        {"unknown video codec", unknownVideo, dir / "a.avi",
+         {"\tpVideoCodec not found: CodecID=114, Codec='NotFound'", "\tError initializing video"}},
+        {"unknown extension", unknownExtension, dir / "a.xyz",
+         {"\tCould not deduce output format from file extension 'xyz'"}},
+        {"no frame rate", noFrameRate, dir / "b.avi", {"\tCould not open video codec", "\tError initializing video"}},
+        {"unknown audio codec", unknownAudio, dir / "c.avi",
+         {"pAudioCodec not found: CodecID=86025, Codec='MACE3'", "\tError initializing audio"}},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        CFFWriter writer;
+        EXPECT_FALSE(writer.Create(c.params, 160, 120, c.path, false, true)) << c.name;
+        for (const auto& line : c.lines)
+            EXPECT_TRUE(log.Contains(line)) << c.name << ": " << line;
+        EXPECT_FALSE(writer.HasVideo()) << c.name;
+        EXPECT_FALSE(writer.HasAudio()) << c.name;
+        // Nothing half open: frames and samples go nowhere, closing is harmless.
+        writer.PutBitmap(MakeGray(160, 120, 10));
+        EXPECT_TRUE(writer.EncodePicture()) << c.name;
+        const auto tone = MakeTone(1000, 2, 44100);
+        EXPECT_EQ(writer.WriteSamples(tone.data(), 1000), 0) << c.name;
+        writer.Close();
+        writer.Close();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+TEST(Writer, MissingFolderIsTriedThreeTimes)
+{
+    TempDir dir;
+    LogCapture log;
+    CFFWriter writer;
+    EXPECT_FALSE(writer.Create(AviParams(), 160, 120, dir / "no/such/clip.avi", true, false));
+    EXPECT_EQ(log.Count("Could not open '" + (dir / "no/such/clip.avi") + "'"), 3u);
+}
+
+TEST(Writer, ReadOnlyFolderFailsCleanly)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the superuser";
+    TempDir dir;
+    std::filesystem::create_directory(dir / "ro");
+    std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    CFFWriter writer;
+    EXPECT_FALSE(writer.Create(AviParams(), 160, 120, dir / "ro/clip.avi", false, false));
+    writer.Close();
+    std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_all);
+}
+
+TEST(Writer, FullDiskIsAWriteErrorNotACrash)
+{
+    TempDir dir;
+    std::filesystem::create_symlink("/dev/full", dir / "full.avi");
+    LogCapture log;
+    CFFWriter writer;
+    AVFileParams params = AviParams(25.0, 320, 240);
+    params.audioCodec = 0;  // pictures only, so that no packet waits for sound to interleave with
+    if (!writer.Create(params, 320, 240, dir / "full.avi", true, false)) {
+        // Refused at the header: just as good, and said so.
+        EXPECT_TRUE(log.Contains("\tCould not write the header of '" + (dir / "full.avi") + "'"));
+        return;
+    }
+    bool failed = false;
+    for (int i = 0; i < 200 && !failed; ++i) {
+        writer.PutBitmap(MakeBitmap(320, 240, i));
+        failed = !writer.EncodePicture();
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(log.Contains("Error while writing video frame"));
+    writer.Close();
+    writer.Close();
+}
+
+TEST(Writer, ShockwaveFlashStopsAfter16000Frames)
+{
+    TempDir dir;
+    AVFileParams params = AviParams(25.0, 32, 32);
+    params.format = "swf";
+    params.videoCodec = 22;
+    params.audioCodec = 0;
+    LogCapture log;
+    CFFWriter writer;
+    ASSERT_TRUE(writer.Create(params, 32, 32, dir / "movie.swf", true, false));
+    writer.PutBitmap(MakeGray(32, 32, 128));
+    int written = 0;
+    while (written < 16000 && writer.EncodePicture())
+        ++written;
+    EXPECT_EQ(written, 16000);
+    EXPECT_FALSE(writer.EncodePicture());
+    EXPECT_TRUE(log.Contains("Swf file limitation of 16000 frames reached"));
+    EXPECT_EQ(writer.GetFramesWritten(), 16000);
+}
+
+TEST(Writer, ClampedSoundNeverRunsAheadOfThePictures)
+{
+    TempDir dir;
+    CFFWriter writer;
+    ASSERT_TRUE(writer.Create(AviParams(10.0), 160, 120, dir / "clamp.avi", true, true));
+    const auto tone = MakeTone(100000, 2, 44100);
+    EXPECT_EQ(writer.WriteSamples(tone.data(), 1000), 0);  // no picture yet, no expected duration
+    writer.PutBitmap(MakeGray(160, 120, 50));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(writer.EncodePicture());
+    EXPECT_EQ(writer.WriteSamples(tone.data(), 100000), 44100);
+    EXPECT_EQ(writer.WriteSamples(tone.data(), 10), 0);
+    EXPECT_EQ(writer.GetSamplesAccepted(), 44100);
+}
+
+TEST(Writer, AudioFileIsPaddedWithSilenceToTheExpectedDuration)
+{
+    TempDir dir;
+    LogCapture log;
+    CFFWriter writer;
+    AVFileParams params = AviParams();
+    ASSERT_TRUE(writer.CreateAudioFile(dir / "sound.wav", params));
+    EXPECT_EQ(writer.GetFileName(), dir / "sound.mp3");
+    EXPECT_EQ(writer.GetParams().format, "mp3");
+    writer.SetExpectedDuration(10000);
+    const auto tone = MakeTone(4 * 44100, 2, 44100);
+    EXPECT_EQ(writer.WriteSamples(tone.data(), 4 * 44100), 4 * 44100);
+    writer.Close();
+    EXPECT_TRUE(log.Contains("Final silence 6000ms, 264600 samples"));
+    EXPECT_EQ(writer.GetSamplesAccepted(), 441000);
+
+    int32_t channels = 0;
+    const auto sound = ReadAllSound(dir / "sound.mp3", channels);
+    ASSERT_EQ(channels, 2);
+    // Ten seconds, give or take one encoder frame at the end.
+    EXPECT_NEAR(static_cast<double>(sound.size()) / 2, 441000, 1152);
+}
+
+TEST(Writer, EncoderSampleLayoutsKeepChannelsApart)
+{
+    // MP3, AAC and WMA encoders want planar or floating-point samples; a
+    // conversion that mixed up channels or samples would show in the tones.
+    const struct {
+        int32_t videoCodec;
+        int32_t audioCodec;
+        const char* file;
+    } cases[] = {{0, 86017, "a.mp3"}, {13, 86018, "b.mp4"}, {18, 86024, "c.wmv"}, {2, 86019, "d.mpg"}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        AVFileParams params = AviParams();
+        params.videoCodec = c.videoCodec;
+        params.audioCodec = c.audioCodec;
+        params.sampleRate = 48000;
+        CFFWriter writer;
+        ASSERT_TRUE(writer.Create(params, 160, 120, dir / c.file, true, false)) << c.file;
+        const int64_t frames = 2 * 48000;
+        const auto tone = MakeTone(frames, 2, 48000, 500.0);
+        for (int64_t done = 0; done < frames; done += 4800) {
+            if (writer.HasVideo()) {
+                writer.PutBitmap(MakeGray(160, 120, 100));
+                for (int k = 0; k < 2 * 25 * 4800 / frames; ++k)
+                    writer.EncodePicture();
+            }
+            ASSERT_EQ(writer.WriteSamples(tone.data() + done * 2, 4800), 4800);
+        }
+        const std::string path = writer.GetFileName();
+        writer.Close();
+
+        int32_t channels = 0;
+        const auto sound = ReadAllSound(path, channels);
+        ASSERT_EQ(channels, 2) << c.file;
+        ASSERT_GT(sound.size(), static_cast<size_t>(frames)) << c.file;
+        // Count rising zero crossings over the middle second of each channel:
+        // 500 Hz on the first, 1000 Hz on the second.
+        for (int ch = 0; ch < 2; ++ch) {
+            int crossings = 0;
+            double energy = 0;
+            for (int64_t i = 24000; i < 72000; ++i) {
+                const int16_t a = sound[static_cast<size_t>(i * 2 + ch)];
+                const int16_t b = sound[static_cast<size_t>((i + 1) * 2 + ch)];
+                crossings += a < 0 && b >= 0;
+                energy += static_cast<double>(a) * a;
+            }
+            EXPECT_NEAR(crossings, 500 * (ch + 1), 10) << c.file << " channel " << ch;
+            EXPECT_NEAR(std::sqrt(energy / 48000), 12000 / std::sqrt(2.0), 1500) << c.file << " channel " << ch;
+        }
+    }
+}
+
+TEST(Writer, LowSampleRatesCapTheAudioBitRate)
+{
+    TempDir dir;
+    AVFileParams params = AviParams();
+    params.sampleRate = 8000;
+    params.channels = 1;
+    params.audioBitRate = 128000;
+    CFFWriter writer;
+    ASSERT_TRUE(writer.CreateAudioFile(dir / "low.mp3", params));
+    const auto tone = MakeTone(8000, 1, 8000);
+    writer.WriteSamples(tone.data(), 8000);
+    writer.Close();
+
+    CFFReader reader;
+    ASSERT_EQ(reader.Open(dir / "low.mp3"), S_OK);
+    EXPECT_EQ(reader.GetDescription().audioBitRate, 48000);
+    EXPECT_EQ(reader.GetDescription().sampleRate, 8000);
+    EXPECT_EQ(reader.GetDescription().channels, 1);
+}
+
+TEST(Writer, WriteImageTakesOnlyPicturesOfTheEncodersFormatAndSize)
+{
+    TempDir dir;
+    LogCapture log;
+    CFFWriter writer;
+    ASSERT_TRUE(writer.Create(AviParams(), 160, 120, dir / "images.avi", true, false));
+    ASSERT_EQ(writer.GetPixelFormat(), 0);
+    EXPECT_EQ(writer.GetWidth(), 160);
+    EXPECT_EQ(writer.GetHeight(), 120);
+
+    CFFImage empty;
+    EXPECT_FALSE(writer.WriteImage(empty, 1));
+    CFFImage wrongSize(0, 162, 120);
+    EXPECT_FALSE(writer.WriteImage(wrongSize, 1));
+    CFFImage wrongFormat(3, 160, 120);
+    EXPECT_FALSE(writer.WriteImage(wrongFormat, 1));
+    EXPECT_EQ(log.Count("Failed to write current image"), 3u);
+
+    CFFImage good(0, 160, 120);
+    EXPECT_TRUE(writer.WriteImage(good, 0));
+    EXPECT_EQ(writer.GetFramesWritten(), 0);
+    EXPECT_TRUE(writer.WriteImage(good, 3));
+    EXPECT_EQ(writer.GetFramesWritten(), 3);
+}
+
+TEST(Writer, AbortStopsPicturesAndSilence)
+{
+    struct Progress : CProgressHandler {
+        void OnProgress(double) override {}
+    } progress;
+    TempDir dir;
+    CFFWriter writer(&progress);
+    ASSERT_TRUE(writer.Create(AviParams(), 160, 120, dir / "abort.avi", true, false));
+    writer.PutBitmap(MakeGray(160, 120, 10));
+    EXPECT_TRUE(writer.EncodePicture());
+    progress.SetAbort();
+    EXPECT_FALSE(writer.EncodePicture());
+    CFFImage image(0, 160, 120);
+    EXPECT_FALSE(writer.WriteImage(image, 2));
+    EXPECT_EQ(writer.WriteSilence(100000), 0);
+    EXPECT_EQ(writer.GetFramesWritten(), 1);
+}
