@@ -176,11 +176,20 @@ TEST_F(RunFixture, VariantFollowsTimingModeThenDisableAnimation)
     EXPECT_EQ(created[2].variant, WithAnimations);
 }
 
-TEST_F(RunFixture, MissingVariantEndsTheRunWithFailure)
+TEST_F(RunFixture, ProcessWideFactoryUsesTheInstalledCreatorOrFailsTheRun)
 {
     AddPresentations(1);
+    SetConversionCreator(WithAnimations, {});
     RunToEnd({}, &GetConversionFactory());
     EXPECT_THAT(tasks.Events(), ElementsAre(Event{'E', 1}, Event{'C', E_FAIL}));
+
+    tasks.Clear();
+    SetConversionCreator(WithAnimations, [](ConversionParams* params, int index) {
+        return std::make_unique<ScriptedConversion>(*params, index, Script{});
+    });
+    RunToEnd({}, &GetConversionFactory());
+    SetConversionCreator(WithAnimations, {});
+    EXPECT_THAT(tasks.Events(), ElementsAre(Event{'B', TASK_CAPTURE | 0}, Event{'E', 0}, Event{'C', S_OK}));
 }
 
 TEST_F(RunFixture, DvdFormatEndsWithTheDvdStepsResult)
