@@ -12,3 +12,27 @@ public:
     // no reference to it.
     virtual void OnPreviewFrame(const platform::Bitmap& frame) = 0;
 };
+
+// Mix-in of the manual conversion: forwards to the handler, nothing without one.
+class CManualControlImpl {
+public:
+    CManualControlImpl() = default;
+    explicit CManualControlImpl(CManualControlHandler* handler) : m_pManualControlHandler(handler) {}
+
+    void SetManualControlHandler(CManualControlHandler* handler) { m_pManualControlHandler = handler; }
+    CManualControlHandler* GetManualControlHandler() const { return m_pManualControlHandler; }
+
+    void OnManualMode(int manual)
+    {
+        if (m_pManualControlHandler)
+            m_pManualControlHandler->OnManualMode(manual);
+    }
+    void OnPreviewFrame(const platform::Bitmap& frame)
+    {
+        if (m_pManualControlHandler)
+            m_pManualControlHandler->OnPreviewFrame(frame);
+    }
+
+private:
+    CManualControlHandler* m_pManualControlHandler = nullptr;
+};
