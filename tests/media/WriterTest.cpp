@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 #include "media/FFReader.h"
@@ -63,9 +64,63 @@ TEST(Writer, KeepsExistingFilesAndNumbersTheNewOne)
     EXPECT_EQ(std::filesystem::file_size(dir / "clip_1.avi"), 5u);
     EXPECT_GT(std::filesystem::file_size(dir / "clip_2.avi"), 1000u);
 
+    // The same writer may create again after closing.
     CFFWriter writer;
     ASSERT_TRUE(writer.Create(AviParams(), 160, 120, dir / "clip.avi", true, false));
     EXPECT_EQ(writer.GetFileName(), dir / "clip.avi");
+    writer.Close();
+    ASSERT_TRUE(writer.Create(AviParams(), 160, 120, dir / "clip.avi", false, false));
+    EXPECT_EQ(writer.GetFileName(), dir / "clip_3.avi");
+}
+
+TEST(Writer, PicturesAndSoundFromTwoThreads)
+{
+    TempDir dir;
+    std::string file;
+    {
+        LogCapture log;
+        CFFWriter writer;
+        ASSERT_TRUE(writer.Create(AviParams(), 160, 120, dir / "both.avi", true, false));
+        std::thread pictures([&] {
+            for (int i = 0; i < 50; ++i) {
+                writer.PutBitmap(MakeBitmap(160, 120, i));
+                writer.EncodePicture();
+            }
+        });
+        const auto tone = MakeTone(88200, 2, 44100);
+        for (int64_t done = 0; done < 88200; done += 1000)
+            writer.WriteSamples(tone.data() + done * 2, std::min<int64_t>(1000, 88200 - done));
+        pictures.join();
+        file = writer.GetFileName();
+        writer.Close();
+        EXPECT_EQ(writer.GetFramesWritten(), 50);
+        EXPECT_EQ(writer.GetSamplesAccepted(), 88200);
+    }
+    // AVI cannot tell the decoder to skip the MP3 encoder's start-up delay, so
+    // up to two frames more come back.
+    int32_t channels = 0;
+    EXPECT_NEAR(static_cast<double>(ReadAllSound(file, channels).size()) / 2, 88200 + 1152, 1152);
+    CFFReader reader;
+    ASSERT_EQ(reader.Open(file), S_OK);
+    int frames = 0;
+    while (reader.ReadVideoFrame(false))
+        ++frames;
+    EXPECT_EQ(frames, 50);
+}
+
+TEST(Writer, ReportsItsAverageEncodingTimeWhenDestroyed)
+{
+    TempDir dir;
+    LogCapture log;
+    {
+        CFFWriter writer;
+        ASSERT_TRUE(writer.Create(AviParams(), 160, 120, dir / "t.avi", true, false));
+        for (int i = 0; i < 3; ++i)
+            writer.EncodePicture();
+        EXPECT_EQ(writer.GetEncodeTiming().GetHits(), 3);
+    }
+    EXPECT_TRUE(log.Contains("Average video encoding time 00:00:"));
+    EXPECT_TRUE(log.Contains(", hit count: 3"));
 }
 
 TEST(Writer, FailedCreateLogsWhyAndLeavesNothingOpen)
