@@ -46,6 +46,46 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
+// Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
+bool IsUtf8(std::string_view text)
+{
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        char32_t c;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+            c = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            c = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            c = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n)
+            return false;
+        for (size_t k = 1; k < len; ++k) {
+            unsigned char cont = static_cast<unsigned char>(text[i + k]);
+            if ((cont & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (cont & 0x3F);
+        }
+        if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
 template <typename Vec>
 auto LowerBound(Vec& keys, const std::string& folded)
 {
@@ -403,10 +443,19 @@ struct Parser {
 
 std::string FoldName(std::string_view name)
 {
-    std::string out;
-    out.reserve(name.size());
-    locale_t loc = Utf8CaseLocale();
+    std::string out(name);
     size_t i = 0;
+    for (; i < out.size(); ++i) {
+        char c = out[i];
+        if (static_cast<unsigned char>(c) >= 0x80)
+            break;
+        if (c >= 'a' && c <= 'z')
+            out[i] = static_cast<char>(c - 'a' + 'A');
+    }
+    if (i == out.size())
+        return out;
+    out.resize(i);
+    locale_t loc = Utf8CaseLocale();
     while (i < name.size()) {
         unsigned char b = static_cast<unsigned char>(name[i]);
         if (b < 0x80) {
@@ -433,7 +482,7 @@ bool IsValidName(std::string_view name)
 {
     if (name.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
         return false;
-    return Utf8ToUtf16Strict(name).has_value();
+    return IsUtf8(name);
 }
 
 RegKey* RegKey::FindSubkey(std::string_view name)
@@ -584,7 +633,7 @@ RegParseResult ParseRegText(std::string_view bytes)
     } else {
         if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
             text.remove_prefix(3);
-        if (!Utf8ToUtf16Strict(text)) {
+        if (!IsUtf8(text)) {
             result.error = "malformed UTF-8 text";
             return result;
         }
