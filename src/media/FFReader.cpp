@@ -72,7 +72,7 @@ HRESULT CFFReader::Open(const std::string& path, const AVFileParams* wanted, int
             return E_FAIL;
         }
         m_description.audioCodec = FromAVCodecID(par->codec_id);
-        m_description.audioBitRate = static_cast<int32_t>(std::min<int64_t>(par->bit_rate, INT32_MAX));
+        m_description.audioBitRate = static_cast<int32_t>(std::clamp<int64_t>(par->bit_rate, 0, INT32_MAX));
         m_description.sampleRate = par->sample_rate;
         m_description.channels = par->ch_layout.nb_channels;
         m_audioDecoder = avcodec_alloc_context3(decoder);

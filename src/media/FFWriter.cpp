@@ -413,14 +413,10 @@ bool CFFWriter::SetupVideo()
         m_sourcePicture = sourceFormat != AV_PIX_FMT_NONE && m_sourceWidth > 0 && m_sourceHeight > 0
                               ? AllocPicture(sourceFormat, m_sourceWidth, m_sourceHeight)
                               : nullptr;
-        m_bitmapPicture = av_frame_alloc();
-        if (!m_sourcePicture || !m_bitmapPicture) {
+        if (!m_sourcePicture) {
             LogTrace("\tCould not allocate temporary picture");
             return false;
         }
-        m_bitmapPicture->format = sourceFormat;
-        m_bitmapPicture->width = m_sourceWidth;
-        m_bitmapPicture->height = m_sourceHeight;
         m_scaler = sws_alloc_context();
         if (m_scaler) {
             av_opt_set_int(m_scaler, "srcw", m_sourceWidth, 0);
@@ -560,7 +556,7 @@ void CFFWriter::PutBitmap(const platform::Bitmap& bitmap)
 
 void CFFWriter::PutPixels(const uint8_t* pixels, int32_t stride, int32_t width, int32_t height)
 {
-    if (!m_videoEncoder || !pixels || width <= 0 || height <= 0)
+    if (!m_videoEncoder || !pixels || width <= 0 || height <= 0 || stride < 3 * width)
         return;
     // Bitmaps are always 24-bit B,G,R; a larger one is cut, a smaller one leaves
     // the rest of the picture as it was.
@@ -569,36 +565,23 @@ void CFFWriter::PutPixels(const uint8_t* pixels, int32_t stride, int32_t width, 
     if (m_scaler) {
         if (m_sourcePicture->format != AV_PIX_FMT_BGR24)
             return;
-        // A bitmap of the source size is converted straight from its own rows
-        // (lent to the converter, never copied); one of another size is first
-        // copied into the source picture.
-        AVFrame* source = m_sourcePicture;
-        AVBufferRef* lent = nullptr;
+        // A bitmap of the source size is converted straight from its own rows;
+        // one of another size is first copied into the source picture.
+        const uint8_t* sourceRows[4] = {pixels, nullptr, nullptr, nullptr};
+        int sourceStrides[4] = {stride, 0, 0, 0};
         if (width != m_sourceWidth || height != m_sourceHeight) {
             for (int32_t y = 0; y < rows; ++y)
                 std::memcpy(m_sourcePicture->data[0] + static_cast<ptrdiff_t>(y) * m_sourcePicture->linesize[0],
                             pixels + static_cast<ptrdiff_t>(y) * stride, rowBytes);
-        } else {
-            lent = av_buffer_create(const_cast<uint8_t*>(pixels), static_cast<size_t>(stride) * height,
-                                    [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
-            if (!lent)
-                return;
-            m_bitmapPicture->buf[0] = lent;
-            m_bitmapPicture->data[0] = const_cast<uint8_t*>(pixels);
-            m_bitmapPicture->linesize[0] = stride;
-            source = m_bitmapPicture;
+            sourceRows[0] = m_sourcePicture->data[0];
+            sourceStrides[0] = m_sourcePicture->linesize[0];
         }
         std::lock_guard lock(m_lock);
         AVFrame* target = WritablePictureLocked();
-        if (target) {
-            if (sws_scale_frame(m_scaler, target, source) >= 0)
-                m_currentPicture = target;
-        }
-        if (lent) {
-            m_bitmapPicture->buf[0] = nullptr;
-            m_bitmapPicture->data[0] = nullptr;
-            av_buffer_unref(&lent);
-        }
+        if (!target)
+            return;
+        sws_scale(m_scaler, sourceRows, sourceStrides, 0, m_sourceHeight, target->data, target->linesize);
+        m_currentPicture = target;
         return;
     }
     if (m_videoEncoder->pix_fmt != AV_PIX_FMT_BGR24)
@@ -883,7 +866,6 @@ void CFFWriter::Release()
     m_pictures.clear();
     m_currentPicture = nullptr;
     av_frame_free(&m_sourcePicture);
-    av_frame_free(&m_bitmapPicture);
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
     av_packet_free(&m_videoPacket);

@@ -132,7 +132,6 @@ private:
     // encoder still holds (B-frames, look-ahead).
     SwsContext* m_scaler = nullptr;
     AVFrame* m_sourcePicture = nullptr;
-    AVFrame* m_bitmapPicture = nullptr;  // a bitmap's rows, lent for one conversion
     std::vector<AVFrame*> m_pictures;
     AVFrame* m_currentPicture = nullptr;
     AVPacket* m_videoPacket = nullptr;
