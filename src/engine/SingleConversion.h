@@ -7,19 +7,72 @@
 // the conversion ends its own message loop. The run deletes the object once the
 // thread has ended.
 #include <atomic>
+#include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "VelmoraLib/include/PPTInfo.h"
+#include "VelmoraLib/include/Presentation.h"
 #include "diagnostics/Log.h"
 #include "engine/ConversionParams.h"
 #include "engine/progress/ProgressHandler.h"
 #include "engine/progress/TaskHandler.h"
+#include "media/AVFileParams.h"
+#include "media/FFWriter.h"
+#include "media/MediaInfo.h"
 #include "platform/HResult.h"
 #include "platform/Thread.h"
 
 // The HRESULT carried in a message parameter, and back.
 constexpr uintptr_t HResultToParam(HRESULT hr) { return static_cast<uint32_t>(hr); }
 constexpr HRESULT HResultFromParam(uintptr_t param) { return static_cast<HRESULT>(static_cast<uint32_t>(param)); }
+
+// What the sound stage hands to the audio assembly.
+struct SoundTrackRequest {
+    std::string workFolder;          // ends with '/'
+    CFFWriter* writer = nullptr;     // the open audio file
+    CFFMediaInfoArray* layers = nullptr;
+    std::string recordingsFolder;    // folder of the hook recordings, or empty
+    std::string narrationFile;       // or empty
+    int64_t duration = 0;            // ms
+    std::vector<std::string> playlist;
+    int64_t windowStart = 0;         // sound window, ticks in ms
+    int64_t windowEnd = 0;
+    bool loop = false;
+    CProgressHandler* progress = nullptr;
+};
+
+// Builds the sound track into request.writer: 0 written, 1 nothing to add,
+// negative on failure (logged by the assembler).
+using SoundTrackAssembler = std::function<HRESULT(const SoundTrackRequest& request)>;
+
+// Pastes the played movies into the finished picture file (S_OK, S_FALSE when
+// there was nothing to paste, negative on failure).
+using MovieEmbedder = std::function<HRESULT(const std::string& videoFile, CProgressHandler* progress,
+                                            const CFFMediaInfoArray& layers, const AVFileParams& params)>;
+
+// Installed at start-up, before any run. Without an assembler a conversion that
+// has sound sources fails (the sound is never dropped silently); without an
+// embedder one that has movies to paste fails.
+void SetSoundTrackAssembler(SoundTrackAssembler assembler);
+void SetMovieEmbedder(MovieEmbedder embedder);
+
+// The extension of the capture and output files: the format text, "mpg" for "dvd".
+std::string GetOutputExtension(const AVFileParams& params);
+
+// Moves a file. Across file systems the file is copied (and flushed) first and
+// the source removed only after the copy is complete; a failed copy removes the
+// partial target and leaves the source. S_OK or E_FAIL (logged).
+HRESULT MoveFileSafely(const std::string& from, const std::string& to);
+
+// Puts a raw picture stream (an H.264 elementary stream has no container) into
+// the container that target's extension names, copying the stream as it is.
+// target must not exist. S_OK, E_FAIL or E_ABORT.
+HRESULT WrapRawVideoStream(const std::string& rawFile, const std::string& target, double frameRate,
+                           CProgressHandler* progress);
 
 class CSingleConversion : public platform::CWinThread, public CProgressImpl, public CTaskImpl {
 public:
@@ -39,7 +92,28 @@ public:
     const ConversionParams& GetParams() const { return m_params; }
     platform::ThreadId GetParentThreadId() const { return m_parentThreadId; }
 
+    // The conversion's state, for the run's inspection and tests.
+    const std::string& GetAudioFile() const { return m_audioFile; }
+    uint32_t GetStartTick() const { return m_startTick; }
+    uint32_t GetEndTick() const { return m_endTick; }
+
 protected:
+    // The writer parameters of the run's format.
+    AVFileParams GetWriterParams() const;
+
+    // Opens the capture file and the presentation session. S_OK or E_FAIL.
+    HRESULT PrepareConversion(CPPTInfo& presentation);
+    // Undoes PrepareConversion: closes the capture writer and the session.
+    void ClosePreparation();
+    // The stages after the picture: media file, sound, movies, mux, Flash page.
+    HRESULT FinishConversion();
+    // 0 when layers were read, 1 when there are none.
+    HRESULT ReadMediaFile(CFFMediaInfoArray& layers);
+    // Negative on failure, 1 without sound, 0 when the audio file was written.
+    HRESULT EncodeSound(CPPTInfo& presentation, CFFMediaInfoArray& layers, int64_t duration);
+    HRESULT EmbedLayers(const std::string& captureFile, CFFMediaInfoArray& layers, const AVFileParams& params);
+    HRESULT MuxOutput(std::string& finalPath, CPPTInfo& presentation, const AVFileParams& params);
+
     // The variant's work. True enters the message loop (the variant ends it with
     // FinishThread), false ends the thread; a variant that returns false must
     // have called FinishThread already.
@@ -102,6 +176,16 @@ protected:
     ConversionParams m_params;
     const int m_index;
     CPPTInfo* m_pPresentation; // not owned
+
+    // The presentation session: only during the picture stage.
+    std::unique_ptr<CPresentation> m_pSession;
+    CFFWriter m_captureWriter;
+    std::string m_audioFile;
+    uint32_t m_startTick = 0;
+    uint32_t m_endTick = 0;
+    int32_t m_restartTime = 0;
+    MediaRect m_showRect;
+    std::string m_narrationFile;
 
 private:
     std::atomic<bool> m_resultPosted{false};

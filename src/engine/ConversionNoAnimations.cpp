@@ -1,0 +1,120 @@
+#include "engine/ConversionNoAnimations.h"
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+#include "engine/ConversionFactory.h"
+#include "engine/EngineUtils.h"
+#include "platform/Bitmap.h"
+
+int64_t CConversionNoAnimations::GetSlideFrames(double slideSeconds, double transitionSeconds, double frameRate)
+{
+    const double seconds = slideSeconds > 0.001 ? slideSeconds : transitionSeconds;
+    // The product of a float time and a rate like 29.97 lands a hair below a
+    // whole number now and then (2.5 s x 25 = 62.4999...): a millionth of a
+    // frame decides nothing else.
+    const double frames = seconds * frameRate + 1e-6;
+    return frames > 0 ? static_cast<int64_t>(frames) : 0;
+}
+
+bool CConversionNoAnimations::Convert()
+{
+    CPPTInfo& presentation = *m_pPresentation;
+    SetSteps(presentation.Settings.MusicFiles.empty() ? 1 : 3);
+
+    HRESULT hr = PrepareConversion(presentation);
+    if (SUCCEEDED(hr)) {
+        if (IsAborted()) {
+            hr = E_ABORT;
+        } else {
+            PushSubrange();
+            hr = RenderSlides(presentation);
+            PopSubrange();
+        }
+        ClosePreparation();
+        if (SUCCEEDED(hr))
+            hr = FinishConversion();
+    } else if (IsAborted()) {
+        hr = E_ABORT;
+    }
+    FinishThread(hr);
+    return false;
+}
+
+HRESULT CConversionNoAnimations::RenderSlides(CPPTInfo& presentation)
+{
+    m_startTick = 0;
+    m_endTick = 0;
+    HRESULT hr = S_OK;
+
+    std::vector<platform::Bitmap> bitmaps;
+    const int n = m_pSession ? m_pSession->ExportSlides(bitmaps, m_captureWriter.GetParams().width,
+                                                        m_captureWriter.GetParams().height)
+                             : 0;
+    if (n != presentation.SlideCount.load()) {
+        LogTrace("\tError extracting presentation slideshots");
+        hr = E_FAIL;
+    } else if (n == 0) {
+        // A video without a single picture is no result to hand to the user.
+        LogTrace("\tThe presentation has no slides");
+        hr = E_FAIL;
+    }
+    if (IsAborted())
+        return E_ABORT;
+    if (FAILED(hr))
+        return hr;
+
+    BeginTask(TASK_CAPTURE | m_index);
+    SetSteps(static_cast<uint32_t>(n));
+    const double frameRate = m_captureWriter.GetParams().frameRate;
+    for (int k = 1; k <= n && hr == S_OK; ++k) {
+        if (IsAborted())
+            break;
+        SetText("Converting '%s' slide %d/%d", presentation.Name, k, n);
+        const double seconds = m_pSession->GetSlideTime(k);
+        const int64_t frames = GetSlideFrames(seconds, presentation.Settings.TransitionTime, frameRate);
+        m_captureWriter.PutBitmap(bitmaps[static_cast<size_t>(k - 1)]);
+        if (!m_captureWriter.EncodePicture())
+            break;
+        bool stopped = false;
+        for (int64_t written = 1; written < frames; ++written) {
+            if (IsAborted() || !m_captureWriter.EncodePicture()) {
+                stopped = true;
+                break;
+            }
+        }
+        if (!IsAborted())
+            SetStep(static_cast<uint32_t>(k));
+        if (stopped)
+            break;
+    }
+    bitmaps.clear();
+
+    if (IsAborted())
+        return E_ABORT;
+    if (m_captureWriter.HasVideo() && frameRate > 0)
+        m_endTick = static_cast<uint32_t>(static_cast<double>(m_captureWriter.GetFramesWritten()) * 1000.0 / frameRate);
+    else
+        m_endTick = static_cast<uint32_t>(m_captureWriter.GetExpectedDuration());
+    return hr;
+}
+
+namespace {
+
+std::array<std::atomic<bool>, 3> g_available{};
+
+} // namespace
+
+void RegisterConversionVariants()
+{
+    SetConversionCreator(NoAnimations, [](ConversionParams* params, int index) -> std::unique_ptr<CSingleConversion> {
+        return std::make_unique<CConversionNoAnimations>(*params, index);
+    });
+    g_available[NoAnimations] = true;
+}
+
+bool IsConversionVariantAvailable(ConversionVariant variant)
+{
+    return variant >= Manual && variant <= WithAnimations && g_available[variant].load();
+}

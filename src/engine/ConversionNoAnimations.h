@@ -1,0 +1,29 @@
+#pragma once
+// The still-picture conversion: every slide is exported as a picture and
+// written for as long as the slide is to stay on screen. The slide show never
+// runs, no sound is taken from the presentation and no movie is embedded; the
+// sound track, when there is one, is the background music.
+#include "engine/ConversionFactory.h"
+#include "engine/SingleConversion.h"
+
+class CConversionNoAnimations : public CSingleConversion {
+public:
+    using CSingleConversion::CSingleConversion;
+
+    // Frames a slide gets: its own time when it has one (over a millisecond),
+    // otherwise the transition time, times the frame rate, truncated. Writing
+    // always puts down at least one frame.
+    static int64_t GetSlideFrames(double slideSeconds, double transitionSeconds, double frameRate);
+
+protected:
+    bool Convert() override;
+    HRESULT RenderSlides(CPPTInfo& presentation);
+};
+
+// Installs the variants this build has in the process-wide factory. A variant
+// that is missing makes the run fail at once ("Conversion variant %s is not
+// available"), so nothing is ever converted in another way than asked.
+void RegisterConversionVariants();
+
+// True when the variant has a creator in this build.
+bool IsConversionVariantAvailable(ConversionVariant variant);

@@ -1,0 +1,514 @@
+#include "engine/SingleConversion.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "engine/EngineUtils.h"
+#include "engine/HtmlSwfGenerator.h"
+#include "formats/VideoFormat.h"
+#include "media/MediaUtils.h"
+#include "media/Mux.h"
+#include "platform/Process.h"
+#include "platform/StrFormat.h"
+#include "platform/Ticks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_hookLock;
+SoundTrackAssembler g_assembler;
+MovieEmbedder g_embedder;
+
+SoundTrackAssembler GetAssembler()
+{
+    std::lock_guard lock(g_hookLock);
+    return g_assembler;
+}
+
+MovieEmbedder GetEmbedder()
+{
+    std::lock_guard lock(g_hookLock);
+    return g_embedder;
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool EqualsNoCase(const std::string& a, const char* b)
+{
+    return ::strcasecmp(a.c_str(), b) == 0;
+}
+
+// A recording of the sound hook is named by the tick at which it started.
+bool ParseTickName(const std::string& fileName, uint32_t& tick)
+{
+    std::string base, extension;
+    SplitExtension(fileName, base, extension);
+    if (!EqualsNoCase(extension, "wav") || base.empty() || base.size() > 10)
+        return false;
+    uint64_t value = 0;
+    for (char c : base) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value > UINT32_MAX)
+        return false;
+    tick = static_cast<uint32_t>(value);
+    return true;
+}
+
+// Copies from to a new file to (which must not exist), flushed to the disk.
+bool CopyFileFlushed(const std::string& from, const std::string& to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        ssize_t done = 0;
+        while (done < got) {
+            const ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                ok = false;
+                break;
+            }
+            done += put;
+        }
+        if (!ok)
+            break;
+    }
+    if (ok && ::fsync(out) != 0)
+        ok = false;
+    if (::close(out) != 0)
+        ok = false;
+    ::close(in);
+    if (!ok)
+        ::unlink(to.c_str());
+    return ok;
+}
+
+std::string FrameRateText(double frameRate)
+{
+    if (std::fabs(frameRate - 29.97) < 0.005)
+        return "30000/1001";
+    if (std::fabs(frameRate - 23.976) < 0.005)
+        return "24000/1001";
+    return StrFormat("%.3f", frameRate);
+}
+
+} // namespace
+
+void SetSoundTrackAssembler(SoundTrackAssembler assembler)
+{
+    std::lock_guard lock(g_hookLock);
+    g_assembler = std::move(assembler);
+}
+
+void SetMovieEmbedder(MovieEmbedder embedder)
+{
+    std::lock_guard lock(g_hookLock);
+    g_embedder = std::move(embedder);
+}
+
+std::string GetOutputExtension(const AVFileParams& params)
+{
+    return EqualsNoCase(params.format, "dvd") ? std::string("mpg") : params.format;
+}
+
+HRESULT MoveFileSafely(const std::string& from, const std::string& to)
+{
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return S_OK;
+    const int err = errno;
+    if (err != EXDEV) {
+        LogTrace("\tCould not move '%s' to '%s': %s", from, to, std::strerror(err));
+        return E_FAIL;
+    }
+    // Another file system: the source holds the only copy of the picture, so it
+    // goes only once the copy is complete and on the disk.
+    if (!CopyFileFlushed(from, to)) {
+        LogTrace("\tCould not copy '%s' to '%s': %s", from, to, std::strerror(errno));
+        return E_FAIL;
+    }
+    if (::unlink(from.c_str()) != 0)
+        LogTrace("\tCould not delete '%s'", from);
+    return S_OK;
+}
+
+HRESULT WrapRawVideoStream(const std::string& rawFile, const std::string& target, double frameRate,
+                           CProgressHandler* progress)
+{
+    const std::string ffmpeg = platform::FindProgram("ffmpeg");
+    if (ffmpeg.empty()) {
+        LogTrace("\tffmpeg not found");
+        return E_FAIL;
+    }
+    const std::vector<std::string> args = {ffmpeg,      "-hide_banner", "-nostdin", "-loglevel", "error",
+                                           "-fflags",   "+genpts",      "-f",       "h264",      "-framerate",
+                                           FrameRateText(frameRate),    "-i",       rawFile,     "-c",
+                                           "copy",      "-n",           target};
+    LogTrace("\t%s", platform::JoinCommandLine(args));
+    platform::CChildProcess child;
+    if (const int err = child.Start(args); err != 0) {
+        LogTrace("\tCould not start ffmpeg: %s", std::strerror(err));
+        return E_FAIL;
+    }
+    std::string output;
+    char buffer[4096];
+    bool ended = false;
+    while (!ended) {
+        if (progress && progress->IsAborted()) {
+            child.Close(0);
+            ::unlink(target.c_str());
+            return E_ABORT;
+        }
+        pollfd fd{child.OutputFd(), POLLIN, 0};
+        ::poll(&fd, 1, 100);
+        for (;;) {
+            size_t got = 0;
+            const auto status = child.ReadOutput(buffer, sizeof buffer, got);
+            if (status == platform::CChildProcess::ReadStatus::Data) {
+                if (output.size() < 16384)
+                    output.append(buffer, got);
+                continue;
+            }
+            if (status != platform::CChildProcess::ReadStatus::NoData)
+                ended = true;
+            break;
+        }
+    }
+    const std::optional<int> status = child.Wait();
+    if (!status || *status != 0) {
+        LogTrace("\tffmpeg failed (%d): %s", status ? *status : -1, output);
+        ::unlink(target.c_str());
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+// --- CSingleConversion ------------------------------------------------------
+
+AVFileParams CSingleConversion::GetWriterParams() const
+{
+    return m_params.pFormat ? GetEncoderParams(*m_params.pFormat) : AVFileParams{};
+}
+
+HRESULT CSingleConversion::PrepareConversion(CPPTInfo& presentation)
+{
+    const AVFileParams params = GetWriterParams();
+    const std::string capturePath =
+        StrFormat("%s%s_tmp.%s", m_params.WorkFolder, presentation.Name, GetOutputExtension(params));
+    if (!m_captureWriter.Create(params, params.width, params.height, capturePath,
+                                presentation.Settings.OverwriteOutputFile != 0, true)) {
+        LogTrace("\tError creating file %s", capturePath);
+        return E_FAIL;
+    }
+    presentation.OutputFile = m_captureWriter.GetFileName();
+
+    m_pSession.reset();
+    m_pSession = std::make_unique<CPresentation>();
+    if (!m_pSession->LoadPresentation(presentation)) {
+        LogTrace("\tError loading %s", presentation.Path);
+        m_captureWriter.Close();
+        // Nothing was written: the empty capture file goes too.
+        ::unlink(m_captureWriter.GetFileName().c_str());
+        m_pSession.reset();
+        return E_FAIL;
+    }
+
+    if (!presentation.Settings.KeepAspectRatio) {
+        switch (params.aspectMode) {
+        case 1:
+            m_pSession->SetSlideAspect(4, 3);
+            break;
+        case 2:
+            m_pSession->SetSlideAspect(16, 9);
+            break;
+        case 0:
+            m_pSession->SetSlideAspect(params.width, params.height);
+            break;
+        default:
+            break;
+        }
+    }
+    return S_OK;
+}
+
+void CSingleConversion::ClosePreparation()
+{
+    m_captureWriter.Close();
+    if (m_pSession) {
+        m_pSession->ClosePresentation();
+        m_pSession.reset();
+    }
+    PumpMessages();
+}
+
+HRESULT CSingleConversion::FinishConversion()
+{
+    if (IsAborted())
+        return E_ABORT;
+    CPPTInfo& presentation = *m_pPresentation;
+    const int64_t duration = static_cast<int64_t>(m_endTick) - static_cast<int64_t>(m_startTick);
+    const AVFileParams params = GetWriterParams();
+    CFFMediaInfoArray layers;
+
+    if (ReadMediaFile(layers) < 0)
+        LogTrace("Warning: Failed to load multimedia ini");
+
+    if (IsProgressEnabled())
+        PushSubrange();
+    HRESULT hr = EncodeSound(presentation, layers, duration);
+    if (IsProgressEnabled())
+        PopSubrange();
+    if (FAILED(hr)) {
+        LogTrace("Failed to assemble sound");
+        return hr;
+    }
+
+    const bool embed = presentation.HasVideos && !presentation.Settings.DisableAnimation;
+    if (embed && !IsAborted()) {
+        if (IsProgressEnabled())
+            PushSubrange();
+        BeginTask(TASK_EMBED_MULTIMEDIA | m_index);
+        hr = S_OK;
+        if (layers.GetMovieCount() > 0) {
+            layers.SortByStart();
+            hr = EmbedLayers(presentation.OutputFile, layers, params);
+        }
+        if (IsProgressEnabled())
+            PopSubrange();
+        if (FAILED(hr)) {
+            LogTrace("Could not assemble multimedia files");
+            return hr;
+        }
+    }
+
+    HRESULT muxResult = S_OK;
+    if (!IsAborted()) {
+        if (IsProgressEnabled())
+            PushSubrange();
+        std::string finalPath =
+            StrFormat("%s%s.%s", m_params.OutputFolder, presentation.Name, GetOutputExtension(params));
+        muxResult = MuxOutput(finalPath, presentation, params);
+        if (IsProgressEnabled())
+            PopSubrange();
+    }
+
+    if (!IsAborted() && SUCCEEDED(muxResult) && m_params.pFormat && m_params.pFormat->FormatID == FORMAT_SWF) {
+        CHtmlSwfGenerator generator;
+        const std::string page = generator.MakePage(presentation.OutputFile, params.width, params.height);
+        if (page.empty())
+            LogTrace("Could not create HTML file for '%s'", m_captureWriter.GetFileName());
+        else
+            presentation.OutputFile = page;
+    }
+
+    if (IsAborted())
+        return E_ABORT;
+    return FAILED(muxResult) ? muxResult : S_OK;
+}
+
+HRESULT CSingleConversion::ReadMediaFile(CFFMediaInfoArray& layers)
+{
+    const std::string path = StrFormat("%sMediaHook.ini", m_params.WorkFolder);
+    const MediaRect rect = m_showRect;
+    const HRESULT hr = layers.LoadMediaHookIni(path, m_startTick, rect);
+    if (FAILED(hr))
+        return hr;
+    const int64_t first = layers.GetFirstStart();
+    if (layers.IsEmpty() || first == -1) {
+        LogTrace("\tNo external multimedia");
+        return S_FALSE;
+    }
+    auto logLayers = [&] {
+        for (size_t i = 0; i < layers.GetSize(); ++i)
+            LogTrace("\tFile %d, start_ms = %d, end_ms = %d", static_cast<int>(i), layers[i]->start, layers[i]->end);
+    };
+    LogTrace("\tStartTick: %d, RestartTime[ms]: %d", m_startTick, m_restartTime);
+    logLayers();
+    LogTrace("\tFirst multimedia offset: %dms", first);
+    layers.ShiftTimes(first >= 500 ? -499 : 1 - first);
+    logLayers();
+    ::unlink(path.c_str());
+    return S_OK;
+}
+
+HRESULT CSingleConversion::EncodeSound(CPPTInfo& presentation, CFFMediaInfoArray& layers, int64_t duration)
+{
+    const uint32_t savedStart = m_startTick;
+    // The hook's first recording inside the first half second marks where the
+    // sound really started. The folder is listed directly: the process's current
+    // directory is shared by every thread.
+    {
+        std::error_code ec;
+        for (fs::directory_iterator it(m_params.WorkFolder, ec), end; !ec && it != end; it.increment(ec)) {
+            uint32_t tick = 0;
+            if (!ParseTickName(it->path().filename().string(), tick))
+                continue;
+            if (m_startTick <= tick && tick <= m_endTick && tick - m_startTick < 500) {
+                m_startTick = tick;
+                break;
+            }
+        }
+    }
+
+    const CConversionSettings& s = presentation.Settings;
+    const bool useRecordings = !s.DisableAnimation && !s.IgnorePptAudio;
+    const bool useNarration =
+        useRecordings && s.TimingMode == 1 && s.RecordNarration && PathExists(m_narrationFile);
+
+    AVFileParams audioParams = GetWriterParams();
+    CFFWriter audioWriter(GetProgressHandler());
+    const std::string audioPath =
+        StrFormat("%s%d.%s", m_params.WorkFolder, platform::GetTickCount(), audioParams.format);
+    if (!audioWriter.CreateAudioFile(audioPath, audioParams)) {
+        LogTrace("Failed to create audio file '%s'", audioPath);
+        m_startTick = savedStart;
+        return E_FAIL;
+    }
+    m_audioFile = audioWriter.GetFileName();
+
+    BeginTask(TASK_ENCODE_SOUND | m_index);
+    SetText("Encoding sound");
+
+    SoundTrackRequest request;
+    request.workFolder = m_params.WorkFolder;
+    request.writer = &audioWriter;
+    request.layers = &layers;
+    request.recordingsFolder = useRecordings ? m_params.WorkFolder : std::string();
+    request.narrationFile = useNarration ? m_narrationFile : std::string();
+    request.duration = duration;
+    request.playlist = s.MusicFiles;
+    request.windowStart = m_startTick;
+    request.windowEnd = m_endTick;
+    request.loop = s.LoopAudio != 0;
+    request.progress = GetProgressHandler();
+
+    HRESULT hr = S_FALSE;
+    if (SoundTrackAssembler assembler = GetAssembler()) {
+        hr = assembler(request);
+    } else {
+        // Without the audio assembly only a conversion without any sound source
+        // can go on; everything else would lose its sound without a word.
+        bool recordings = false;
+        if (useRecordings) {
+            std::error_code ec;
+            for (fs::directory_iterator it(m_params.WorkFolder, ec), end; !ec && it != end; it.increment(ec)) {
+                std::string base, extension;
+                SplitExtension(it->path().filename().string(), base, extension);
+                recordings = recordings || EqualsNoCase(extension, "wav");
+            }
+        }
+        if (!request.playlist.empty() || recordings || !request.narrationFile.empty() ||
+            (useRecordings && layers.GetItemCount() > layers.GetMovieCount())) {
+            LogTrace("Error initializing audio assembler");
+            LogTrace("\tThis build has no audio assembly");
+            hr = E_FAIL;
+        }
+    }
+
+    if (FAILED(hr)) {
+        audioWriter.Close();
+        LogTrace("Failed to assemble audio");
+        ::unlink(m_audioFile.c_str());
+        m_audioFile.clear();
+    } else if (hr == S_FALSE) {
+        audioWriter.Close();
+        ::unlink(m_audioFile.c_str());
+        m_audioFile.clear();
+    }
+    m_startTick = savedStart;
+    return hr;
+}
+
+HRESULT CSingleConversion::EmbedLayers(const std::string& captureFile, CFFMediaInfoArray& layers,
+                                       const AVFileParams& params)
+{
+    LogTrace("Embedding multimedia video...");
+    SetText("Embedding multimedia...");
+    LogTrace("Embedding external video...");
+    SetText("Embedding external video...");
+    if (!PathExists(captureFile)) {
+        LogTrace("\tFile '%s' does not exist", captureFile);
+        return E_INVALIDARG;
+    }
+    MovieEmbedder embedder = GetEmbedder();
+    if (!embedder) {
+        LogTrace("\tThis build cannot embed movies");
+        return E_FAIL;
+    }
+    return embedder(captureFile, GetProgressHandler(), layers, params);
+}
+
+HRESULT CSingleConversion::MuxOutput(std::string& finalPath, CPPTInfo& presentation, const AVFileParams& params)
+{
+    const std::string captureFile = presentation.OutputFile;
+    BeginTask(TASK_MUX | m_index);
+
+    if (PathExists(finalPath)) {
+        if (presentation.Settings.OverwriteOutputFile) {
+            if (::unlink(finalPath.c_str()) != 0) {
+                LogTrace("Failed to delete file '%s'", finalPath);
+                return E_FAIL;
+            }
+        } else {
+            finalPath = GetNumberedFileName(finalPath);
+            if (finalPath.empty())
+                return E_FAIL;
+        }
+    }
+
+    HRESULT hr = S_OK;
+    if (!m_audioFile.empty()) {
+        SetText("Assembling audio and video.");
+        hr = Mux(captureFile, GetProgressHandler(), m_audioFile, finalPath, params);
+        if (SUCCEEDED(hr)) {
+            ::unlink(captureFile.c_str());
+            ::unlink(m_audioFile.c_str());
+        }
+    } else if (params.videoCodec == 28) {
+        // The capture of an H.264 format is a bare picture stream: it goes into
+        // the container that the output's extension names.
+        SetText("Assembling audio and video.");
+        hr = WrapRawVideoStream(captureFile, finalPath, params.frameRate, GetProgressHandler());
+        if (SUCCEEDED(hr))
+            ::unlink(captureFile.c_str());
+    } else {
+        hr = MoveFileSafely(captureFile, finalPath);
+    }
+    if (FAILED(hr))
+        return hr;
+    presentation.OutputFile = finalPath;
+    return S_OK;
+}
