@@ -172,6 +172,11 @@ TEST(RegistryStore, KeysOpenCreateAndEnumerateInAStableOrder)
     EXPECT_EQ(name, "");
     ASSERT_TRUE(app.FirstSubkey(name));                       // starts over
     EXPECT_EQ(name, "A");
+    CVORegistry(app, "B\\deep").WriteDword("v", 1);
+    EXPECT_EQ(RegDeleteTree(app.GetKey(), "B"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTree(app.GetKey(), "b"), ERROR_FILE_NOT_FOUND);
+    ASSERT_TRUE(app.FirstSubkey(name) && app.NextSubkey(name));
+    EXPECT_EQ(name, "c");
 
     // Paths the registry refuses, and the null key.
     EXPECT_FALSE(CVORegistry(HKEY_CURRENT_USER, "\\software").IsOpen());
