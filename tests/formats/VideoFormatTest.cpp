@@ -248,8 +248,10 @@ TEST(VideoCatalogue, CopyFromReplacesTheFormatsWithIndependentClones)
     EXPECT_EQ(target.CurrentFormatID, FORMAT_ZUNE);
     EXPECT_EQ(target.FindFormat(FORMAT_MP4)->VideoBitRate, 1234);
     for (size_t i = 0; i < target.GetCount(); ++i) {
-        EXPECT_NE(&target.GetAt(i), &source.GetAt(i));
-        EXPECT_EQ(typeid(target.GetAt(i)), typeid(source.GetAt(i)));
+        const CBaseVideoFormat& copy = target.GetAt(i);
+        const CBaseVideoFormat& original = source.GetAt(i);
+        EXPECT_NE(&copy, &original);
+        EXPECT_EQ(typeid(copy), typeid(original));
     }
 
     // The copy does not share records with its source.
