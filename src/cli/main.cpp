@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/ConvertCommand.h"
 #include "cli/FormatTable.h"
 #include "diagnostics/Log.h"
 #include "VelmoraLib/include/VORegistry.h"
@@ -75,6 +76,8 @@ int main(int argc, char** argv)
     bool tsv = false;
     auto* formats = app.add_subcommand("formats", "List the output formats with their current settings");
     formats->add_flag("--tsv", tsv, "Tab-separated rows without a header, for scripts");
+    ConvertOptions convertOptions;
+    auto* convert = AddConvertCommand(app, convertOptions);
 
     try {
         app.parse(argc, argv);
@@ -86,6 +89,8 @@ int main(int argc, char** argv)
         LogSession log;
         if (formats->parsed())
             return RunFormats(tsv);
+        if (convert->parsed())
+            return RunConvert(convertOptions);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvane: error: %s\n", e.what());
         return 1;

@@ -1,0 +1,460 @@
+#include "cli/ConvertCommand.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+
+#include "VelmoraLib/include/Import.h"
+#include "VelmoraLib/include/PPTInfo.h"
+#include "VelmoraLib/include/Presentation.h"
+#include "VelmoraLib/include/VORegistry.h"
+#include "diagnostics/Log.h"
+#include "engine/ConversionNoAnimations.h"
+#include "engine/TotalConversion.h"
+#include "engine/progress/TaskHandler.h"
+#include "formats/VideoFormat.h"
+#include "platform/StrFormat.h"
+#include "platform/office/Office.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct ShortName {
+    const char* name;
+    int id;
+};
+
+constexpr ShortName kShortNames[] = {
+    {"avi", FORMAT_AVI},         {"wmv", FORMAT_WMV},        {"mp4", FORMAT_MP4},
+    {"mpeg1", FORMAT_MPEG1},     {"mpeg2", FORMAT_MPEG2_STANDARD}, {"vcd", FORMAT_MPEG2_VCD},
+    {"dvd-mpeg2", FORMAT_MPEG2_DVD}, {"mov", FORMAT_QUICKTIME}, {"ipod", FORMAT_IPOD},
+    {"iphone", FORMAT_IPHONE},   {"ppc", FORMAT_POCKET_PC},  {"zune", FORMAT_ZUNE},
+    {"flv", FORMAT_FLV},         {"psp", FORMAT_PSP},        {"3gp", FORMAT_3GP},
+    {"swf", FORMAT_SWF},         {"asf", FORMAT_ASF},        {"youtube", FORMAT_YOUTUBE},
+    {"dvd", FORMAT_CREATE_DVD},
+};
+
+std::atomic<int> g_interrupts{0};
+
+void OnInterrupt(int)
+{
+    if (g_interrupts.fetch_add(1) >= 1) {
+        static const char text[] = "\nkorvane: interrupted again; stopping at once\n";
+        (void)!::write(STDERR_FILENO, text, sizeof text - 1);
+        ::_exit(130);
+    }
+}
+
+std::string HResultText(HRESULT hr)
+{
+    return StrFormat("0x%08x", static_cast<uint32_t>(hr));
+}
+
+// The user's Videos folder (XDG), else ~/Videos.
+std::string VideosFolder()
+{
+    const char* home = std::getenv("HOME");
+    const std::string homeDir = home && *home ? home : "/tmp";
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string configDir = config && *config ? config : homeDir + "/.config";
+    std::ifstream dirs(configDir + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(dirs, line)) {
+        const std::string key = "XDG_VIDEOS_DIR=\"";
+        if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"')
+            continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.rfind("$HOME", 0) == 0)
+            value = homeDir + value.substr(5);
+        if (!value.empty() && value[0] == '/')
+            return value;
+    }
+    return homeDir + "/Videos";
+}
+
+// Shows the run: a bar on a terminal, plain lines otherwise. The engine's
+// threads only store what happened; the main thread draws.
+class CConsoleProgress : public CProgressHandler, public CTaskHandler, public CImportUserInterface {
+public:
+    explicit CConsoleProgress(bool terminal) : m_terminal(terminal), m_start(Clock::now()) {}
+
+    void OnProgress(double percent) override
+    {
+        std::lock_guard lock(m_lock);
+        m_percent = percent;
+    }
+    void OnText(const std::string& text) override
+    {
+        std::lock_guard lock(m_lock);
+        m_text = text;
+    }
+    void BeginTask(int taskId) override
+    {
+        std::lock_guard lock(m_lock);
+        m_currentTask = GetTaskText(taskId);
+        if (m_currentTask.empty())
+            m_currentTask = StrFormat("step 0x%x", taskId);
+        m_lines.push_back("begin: " + m_currentTask);
+    }
+    void EndTask(int failed) override
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_currentTask.empty())
+            m_lines.push_back(std::string(failed ? "failed: " : "done: ") + m_currentTask);
+        m_currentTask.clear();
+    }
+    void EndConversion(HRESULT hr) override
+    {
+        std::lock_guard lock(m_lock);
+        m_result = hr;
+        m_ended = true;
+        m_cv.notify_all();
+    }
+
+    // Import progress (on the main thread).
+    void ShowProgress(const std::string&) override {}
+    void SetProgressRange(int) override {}
+    void SetProgressText(const std::string& text) override { OnText(text); Draw(); }
+    void StepProgress() override {}
+    bool IsCancelled() override { return g_interrupts.load() > 0; }
+    void CloseProgress() override {}
+    bool AskYesNo(const std::string&) override { return true; } // files named twice are converted twice
+    bool ChooseFiles(const ImportFileDialog&, std::vector<std::string>&, int&) override { return false; }
+    void OnFileRejected(const std::string& path, const std::string& reason) override
+    {
+        ClearBar();
+        std::fprintf(stderr, "korvane: %s: %s\n", path.c_str(), reason.c_str());
+        m_rejected = true;
+    }
+    bool AnyRejected() const { return m_rejected; }
+
+    // Waits for the end of the run, drawing meanwhile; passes Ctrl+C on.
+    HRESULT WaitForEnd()
+    {
+        bool abortSent = false;
+        for (;;) {
+            {
+                std::unique_lock lock(m_lock);
+                m_cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return m_ended; });
+            }
+            if (g_interrupts.load() > 0 && !abortSent) {
+                abortSent = true;
+                SetAbort();
+                ClearBar();
+                std::fprintf(stderr, "korvane: cancelling (Ctrl+C again to stop at once)\n");
+            }
+            Draw();
+            std::lock_guard lock(m_lock);
+            if (m_ended)
+                return m_result;
+        }
+    }
+
+    void Draw()
+    {
+        std::deque<std::string> lines;
+        std::string text;
+        double percent = 0;
+        {
+            std::lock_guard lock(m_lock);
+            lines.swap(m_lines);
+            text = m_text;
+            percent = m_percent;
+        }
+        if (!lines.empty())
+            ClearBar();
+        for (const std::string& line : lines)
+            std::fprintf(stderr, "%s\n", line.c_str());
+        const long elapsed =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_start).count());
+        if (m_terminal) {
+            const int width = 30;
+            const int filled = static_cast<int>(percent * width / 100.0 + 0.5);
+            std::string bar(static_cast<size_t>(std::clamp(filled, 0, width)), '#');
+            bar.resize(width, '.');
+            std::string shown = text.size() > 50 ? text.substr(0, 47) + "..." : text;
+            std::fprintf(stderr, "\r[%s] %5.1f%% %02ld:%02ld %-50s", bar.c_str(), percent, elapsed / 60, elapsed % 60,
+                         shown.c_str());
+            std::fflush(stderr);
+            m_barShown = true;
+        } else if (text != m_lastPrinted && !text.empty()) {
+            std::fprintf(stderr, "%5.1f%% %02ld:%02ld %s\n", percent, elapsed / 60, elapsed % 60, text.c_str());
+            m_lastPrinted = text;
+        }
+    }
+
+    void ClearBar()
+    {
+        if (m_terminal && m_barShown) {
+            std::fprintf(stderr, "\r%*s\r", 100, "");
+            m_barShown = false;
+        }
+    }
+
+private:
+    const bool m_terminal;
+    const Clock::time_point m_start;
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    double m_percent = 0;
+    std::string m_text;
+    std::string m_currentTask;
+    std::deque<std::string> m_lines;
+    bool m_ended = false;
+    HRESULT m_result = E_FAIL;
+    bool m_barShown = false;
+    bool m_rejected = false;
+    std::string m_lastPrinted;
+};
+
+// A private scratch folder of this process: the run's work folder lies in it,
+// and (through TMPDIR) every other scratch file, so that two conversions at
+// once never touch each other's files.
+class CPrivateScratch {
+public:
+    CPrivateScratch()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-convert-XXXXXX";
+        if (::mkdtemp(templ.data()))
+            m_path = templ;
+    }
+    ~CPrivateScratch()
+    {
+        if (m_path.empty())
+            return;
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    bool IsValid() const { return !m_path.empty(); }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "korvane: %s\n", message.c_str());
+    return 2;
+}
+
+bool IsWritableFolder(const std::string& folder)
+{
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+} // namespace
+
+int FindFormatIdByName(const std::string& text)
+{
+    std::string lower;
+    for (char c : text)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const ShortName& s : kShortNames)
+        if (lower == s.name)
+            return s.id;
+    if (!lower.empty() && lower.find_first_not_of("0123456789") == std::string::npos && lower.size() < 4) {
+        const int id = std::atoi(lower.c_str());
+        for (const ShortName& s : kShortNames)
+            if (s.id == id)
+                return id;
+    }
+    return 0;
+}
+
+CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o)
+{
+    auto* cmd = app.add_subcommand("convert", "Convert presentations (or .pls playlists) into video files");
+    cmd->add_option("FILE", o.files, "Presentations (.pptx, .ppt, .pps, .odp, ...) or .pls playlists")->required();
+    cmd->add_option("-f,--format", o.format,
+                    "Output format: an id or one of avi, wmv, mp4, mpeg1, mpeg2, vcd, dvd-mpeg2, mov, ipod, "
+                    "iphone, ppc, zune, flv, psp, 3gp, swf, asf, youtube, dvd (default: the current format)");
+    cmd->add_option("-o,--output", o.output, "Output folder (default: the saved output folder, else Videos)");
+    cmd->add_flag("--no-animations", o.noAnimations, "Still pictures of the slides, no slide show");
+    cmd->add_option("--transition", o.transition, "Seconds a slide without its own timing stays (1-60)");
+    cmd->add_flag("--override-timings", o.overrideTimings, "Use --transition for every slide");
+    cmd->add_option("--music", o.music, "Background music file (repeatable, played in order)");
+    cmd->add_flag("--no-loop", o.noLoop, "Play the music once instead of looping it");
+    cmd->add_flag("--ignore-audio", o.ignoreAudio, "Leave out the presentation's own sounds");
+    auto* overwrite = cmd->add_flag("--overwrite", o.overwrite, "Replace existing output files");
+    auto* rename = cmd->add_flag("--rename", o.rename, "Never replace: number the new file (the default)");
+    overwrite->excludes(rename);
+    auto* keep = cmd->add_flag("--keep-aspect", o.keepAspect, "Keep the slides' aspect ratio");
+    auto* stretch = cmd->add_flag("--stretch", o.stretch, "Fit the slides to the format's aspect ratio");
+    keep->excludes(stretch);
+    cmd->add_option("--width", o.width, "Picture width for this run")->check(CLI::Range(16, 4096));
+    cmd->add_option("--height", o.height, "Picture height for this run")->check(CLI::Range(16, 4096));
+    cmd->add_option("--fps", o.fps, "Frame rate for this run")->check(CLI::Range(1.0, 120.0));
+    cmd->add_option("--video-bitrate", o.videoBitrate, "Video bit rate in kbit/s for this run")
+        ->check(CLI::Range(16, 100000));
+    cmd->add_option("--audio-bitrate", o.audioBitrate, "Audio bit rate in kbit/s for this run")
+        ->check(CLI::Range(8, 640));
+    return cmd;
+}
+
+int RunConvert(const ConvertOptions& o)
+{
+    // The catalogue, as the main window loads it.
+    CVideoSettings catalogue;
+    catalogue.BuildCatalogue();
+    {
+        CVORegistry key = CVORegistry::App("Video Settings");
+        catalogue.LoadSettings(key);
+    }
+    int formatId = catalogue.CurrentFormatID;
+    if (!o.format.empty()) {
+        formatId = FindFormatIdByName(o.format);
+        if (!formatId)
+            return Fail("unknown format '" + o.format + "' (see 'korvane formats')");
+    }
+    const CBaseVideoFormat* stored = catalogue.FindFormat(formatId);
+    if (!stored)
+        stored = &catalogue.GetAt(0);
+    std::unique_ptr<CBaseVideoFormat> format = stored->Clone();
+    if (o.width)
+        format->VideoWidth = *o.width;
+    if (o.height)
+        format->VideoHeight = *o.height;
+    if (o.fps)
+        format->FrameRate = *o.fps;
+    if (o.videoBitrate)
+        format->VideoBitRate = *o.videoBitrate;
+    if (o.audioBitrate)
+        format->AudioBitRate = *o.audioBitrate * 1000;
+    if (o.transition && (*o.transition < 1 || *o.transition > 60))
+        return Fail("--transition must lie between 1 and 60 seconds");
+
+    for (const std::string& file : o.music) {
+        if (::access(file.c_str(), R_OK) != 0)
+            return Fail(file + ": the music file cannot be read");
+    }
+
+    // The output folder.
+    std::string output = o.output;
+    if (output.empty()) {
+        CVORegistry settings = CVORegistry::App("Settings");
+        output = settings.ReadString("Output directory");
+        if (output.empty()) {
+            output = VideosFolder();
+            std::error_code ec;
+            fs::create_directories(output, ec);
+        }
+    }
+    if (!output.empty() && output.back() != '/')
+        output += '/';
+    if (!IsWritableFolder(output))
+        return Fail(output + ": the output folder does not exist or cannot be written");
+
+    CPrivateScratch scratch;
+    if (!scratch.IsValid())
+        return Fail("cannot create a scratch folder in the temporary folder");
+    setenv("TMPDIR", scratch.Path().c_str(), 1);
+
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    RegisterConversionVariants();
+    SetPowerPointMessageBox([](const std::string& text) { LogTrace("Message: %s", text); });
+
+    CConsoleProgress console(::isatty(STDERR_FILENO) != 0);
+    struct OfficeGuard {
+        ~OfficeGuard() { office::ShutdownOffice(); }
+    } officeGuard;
+
+    // Import: no preview pictures are needed here, only the slide counts.
+    CPPTInfoArray list;
+    CPresentationImport import(&console);
+    std::fprintf(stderr, "Reading %zu file(s)...\n", o.files.size());
+    const HRESULT imported = import.Import(list, 0, 0, o.files, scratch.Path() + "/import");
+    console.ClearBar();
+    if (g_interrupts.load() > 0 || imported == E_ABORT)
+        return Fail("cancelled");
+    if (console.AnyRejected() || FAILED(imported) || list.IsEmpty()) {
+        if (!console.AnyRejected())
+            return Fail(list.IsEmpty() ? "nothing to convert" : "import failed (" + HResultText(imported) + ")");
+        return 2;
+    }
+
+    for (auto& record : list) {
+        CConversionSettings& s = record->Settings;
+        if (o.noAnimations)
+            s.DisableAnimation = 1;
+        if (o.transition)
+            s.TransitionTime = *o.transition;
+        if (o.overrideTimings)
+            s.OverrideTimings = 1;
+        s.MusicFiles = o.music;
+        if (o.noLoop)
+            s.LoopAudio = 0;
+        if (o.ignoreAudio)
+            s.IgnorePptAudio = 1;
+        // Nothing the user did not ask for is replaced.
+        s.OverwriteOutputFile = o.overwrite ? 1 : 0;
+        if (o.keepAspect)
+            s.KeepAspectRatio = 1;
+        if (o.stretch)
+            s.KeepAspectRatio = 0;
+        // The command line has nobody to present a manual show.
+        s.TimingMode = 0;
+        const ConversionVariant variant = s.DisableAnimation ? NoAnimations : WithAnimations;
+        if (!IsConversionVariantAvailable(variant)) {
+            LogTrace("Conversion variant %s is not available", GetConversionVariantName(variant));
+            return Fail(record->Path + ": converting with animations (slide-show capture) is not available in "
+                                       "this build; use --no-animations");
+        }
+    }
+
+    ConversionParams params;
+    params.pFormat = format.get();
+    params.OutputFolder = output;
+    params.WorkFolder = scratch.Path() + "/work";
+    params.pPresentations = &list;
+    params.pProgressHandler = &console;
+    params.pTaskHandler = &console;
+
+    std::unique_ptr<CTotalConversion> run = CTotalConversion::Start(params);
+    if (!run)
+        return Fail("the conversion could not be started (see " + GetLogPath() + ")");
+    const HRESULT hr = console.WaitForEnd();
+    run->Wait();
+    run.reset();
+    console.ClearBar();
+
+    if (hr == E_ABORT || g_interrupts.load() > 0) {
+        std::fprintf(stderr, "korvane: cancelled\n");
+        return 1;
+    }
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "korvane: the conversion failed (%s); the log has the details: %s\n",
+                     HResultText(hr).c_str(), GetLogPath().c_str());
+        return 1;
+    }
+    for (const auto& record : list)
+        if (!record->OutputFile.empty())
+            std::printf("%s\n", record->OutputFile.c_str());
+    std::fflush(stdout);
+    return std::ferror(stdout) ? 1 : 0;
+}

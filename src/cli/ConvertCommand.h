@@ -1,0 +1,39 @@
+#pragma once
+// "korvane convert": imports presentations and playlists, converts them with
+// the conversion run and prints the output paths.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+struct ConvertOptions {
+    std::vector<std::string> files;
+    std::string format;   // id or short name; empty = the current format of the catalogue
+    std::string output;   // empty = the saved output directory, else the Videos folder
+    bool noAnimations = false;
+    std::optional<double> transition;
+    bool overrideTimings = false;
+    std::vector<std::string> music;
+    bool noLoop = false;
+    bool ignoreAudio = false;
+    bool overwrite = false;
+    bool rename = false;
+    bool keepAspect = false;
+    bool stretch = false;
+    std::optional<int> width, height, videoBitrate, audioBitrate;
+    std::optional<double> fps;
+};
+
+// Adds the subcommand; its options fill options.
+CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& options);
+
+// Runs the conversion: 0 on success, 1 on a failed or cancelled conversion, 2
+// for unusable input (the reason is printed on standard error).
+int RunConvert(const ConvertOptions& options);
+
+// The catalogue's format id for an id text or a short name ("mp4", "dvd", ...);
+// 0 when there is none.
+int FindFormatIdByName(const std::string& text);
