@@ -388,7 +388,13 @@ int RunConvert(const ConvertOptions& o)
     CPPTInfoArray list;
     CPresentationImport import(&console);
     std::fprintf(stderr, "Reading %zu file(s)...\n", o.files.size());
-    const HRESULT imported = import.Import(list, 0, 0, o.files, scratch.Path() + "/import");
+    std::vector<std::string> files;
+    for (const std::string& file : o.files) {
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(file, ec);
+        files.push_back(ec ? file : absolute.lexically_normal().string());
+    }
+    const HRESULT imported = import.Import(list, 0, 0, files, scratch.Path() + "/import");
     console.ClearBar();
     if (g_interrupts.load() > 0 || imported == E_ABORT)
         return Fail("cancelled");
