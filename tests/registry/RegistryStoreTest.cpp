@@ -3,10 +3,10 @@
 // damaged files, concurrent processes and folders that cannot be written.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,6 +56,19 @@ std::vector<std::string> DamagedFiles(const std::string& folder)
         if (e.path().filename().string().find(".damaged-") != std::string::npos)
             names.push_back(e.path().filename().string());
     return names;
+}
+
+// "user.reg.damaged-YYYYMMDD-HHMMSS", optionally with "-<n>".
+bool IsSetAsideName(const std::string& name)
+{
+    const std::string prefix = "user.reg.damaged-";
+    if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + 15)
+        return false;
+    std::string stamp = name.substr(prefix.size(), 15);
+    for (size_t i = 0; i < stamp.size(); ++i)
+        if (i == 8 ? stamp[i] != '-' : !std::isdigit(static_cast<unsigned char>(stamp[i])))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -283,7 +296,7 @@ TEST(RegistryStore, DamagedFilesAreSetAsideAndLogged)
 
         std::vector<std::string> aside = DamagedFiles(reg.folder);
         ASSERT_EQ(aside.size(), 1u);
-        EXPECT_TRUE(std::regex_match(aside[0], std::regex(R"(user\.reg\.damaged-\d{8}-\d{6}(-\d+)?)"))) << aside[0];
+        EXPECT_TRUE(IsSetAsideName(aside[0])) << aside[0];
         EXPECT_EQ(ReadWholeFile(reg.folder + "/" + aside[0]), c.text);
 
         bool logged = false;
