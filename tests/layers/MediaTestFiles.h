@@ -33,14 +33,15 @@ inline void WriteWav(const std::string& path, const std::vector<int16_t>& sample
 // A constant level (a "click" that stays on) of the given length, so that where
 // it lies in a track is easy to see after lossy encoding.
 inline void WriteLevelWav(const std::string& path, int64_t milliseconds, int16_t level, int32_t channels = 2,
-                          int32_t rate = 44100)
+                          int32_t rate = 44100, int64_t halfPeriod = 50)
 {
     const int64_t frames = rate * milliseconds / 1000;
     std::vector<int16_t> samples(static_cast<size_t>(frames * channels));
-    // A square wave at 441 Hz of the given amplitude survives MP3 encoding well.
+    // A square wave (441 Hz at 44,100 Hz by default) of the given amplitude
+    // survives MP3 encoding well.
     for (int64_t i = 0; i < frames; ++i)
         for (int32_t c = 0; c < channels; ++c)
-            samples[static_cast<size_t>(i * channels + c)] = ((i / 50) % 2) ? level : static_cast<int16_t>(-level);
+            samples[static_cast<size_t>(i * channels + c)] = ((i / halfPeriod) % 2) ? level : static_cast<int16_t>(-level);
     WriteWav(path, samples, channels, rate);
 }
 
