@@ -1,0 +1,336 @@
+// "korvane convert" end to end: the real program with the real LibreOffice (on
+// its private Xvfb) and the real FFmpeg, checked with ffprobe.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "VelmoraLib/include/PPTInfo.h"
+#include "VelmoraLib/include/Playlist.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCorpus = KORVANE_CORPUS_DIR;
+const std::string kSource = KORVANE_SOURCE_DIR;
+const std::string kProgram = std::string(KORVANE_BINARY_DIR) + "/src/cli/korvane";
+
+std::string Quote(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Two slides of one second each, 4:3.
+const char* kTwoSlides = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:automatic-styles>
+  <style:page-layout style:name="PM1"><style:page-layout-properties fo:page-width="25.4cm" fo:page-height="19.05cm"/></style:page-layout>
+  <style:style style:name="dpA" style:family="drawing-page"><style:drawing-page-properties presentation:transition-type="automatic" presentation:duration="PT00H00M01S" draw:fill="solid" draw:fill-color="#c02020"/></style:style>
+  <style:style style:name="dpB" style:family="drawing-page"><style:drawing-page-properties presentation:transition-type="automatic" presentation:duration="PT00H00M01S" draw:fill="solid" draw:fill-color="#2020c0"/></style:style>
+ </office:automatic-styles>
+ <office:master-styles><style:master-page style:name="Plain" style:page-layout-name="PM1"/></office:master-styles>
+ <office:body><office:presentation>
+  <draw:page draw:name="A" draw:style-name="dpA" draw:master-page-name="Plain"/>
+  <draw:page draw:name="B" draw:style-name="dpB" draw:master-page-name="Plain"/>
+ </office:presentation></office:body>
+</office:document>
+)";
+
+class ConvertTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char templ[] = "/tmp/korvane-convert-it-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        s_root = templ;
+        // A settings store and caches of the test's own.
+        setenv("XDG_CONFIG_HOME", (s_root / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (s_root / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (std::string(KORVANE_BINARY_DIR) + "/office-test-cache").c_str(), 1);
+        std::ofstream(s_root / "two.fodp") << kTwoSlides;
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        fs::remove_all(s_root, ec);
+    }
+
+    void SetUp() override
+    {
+        m_out = s_root / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string name = m_out.string();
+        for (char& c : name)
+            if (c == '/' && &c > name.data() + s_root.string().size())
+                c = '_';
+        m_out = name;
+        fs::create_directories(m_out);
+    }
+
+    Result Convert(const std::vector<std::string>& args)
+    {
+        std::string command = Quote(kProgram) + " convert";
+        for (const std::string& a : args)
+            command += " " + Quote(a);
+        const fs::path outFile = m_out.string() + ".stdout";
+        const fs::path errFile = m_out.string() + ".stderr";
+        command += " >" + Quote(outFile.string()) + " 2>" + Quote(errFile.string());
+        Result r;
+        const int raw = std::system(command.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
+        r.out = ReadFile(outFile);
+        r.err = ReadFile(errFile);
+        return r;
+    }
+
+    // "key=value" lines of ffprobe for the first video stream.
+    static std::map<std::string, std::string> Probe(const std::string& file)
+    {
+        const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                    "stream=width,height,avg_frame_rate,r_frame_rate,nb_read_frames "
+                                    "-of default=noprint_wrappers=1 " +
+                                    Quote(file) + " 2>/dev/null";
+        std::map<std::string, std::string> values;
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char line[512];
+            while (fgets(line, sizeof line, p)) {
+                std::string text(line);
+                while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                    text.pop_back();
+                const size_t eq = text.find('=');
+                if (eq != std::string::npos)
+                    values[text.substr(0, eq)] = text.substr(eq + 1);
+            }
+            pclose(p);
+        }
+        return values;
+    }
+
+    static double Rate(const std::string& text)
+    {
+        const size_t slash = text.find('/');
+        if (slash == std::string::npos)
+            return std::atof(text.c_str());
+        const double den = std::atof(text.c_str() + slash + 1);
+        return den ? std::atof(text.c_str()) / den : 0;
+    }
+
+    static std::vector<std::string> Lines(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty())
+                lines.push_back(line);
+        return lines;
+    }
+
+    // Checks size, frame rate and length: each slide gets its seconds times the
+    // rate, truncated (so up to one frame less per slide than the exact sum).
+    static void ExpectVideo(const std::string& file, int width, int height, double fps,
+                            const std::vector<double>& slideSeconds)
+    {
+        SCOPED_TRACE(file);
+        auto v = Probe(file);
+        ASSERT_FALSE(v.empty()) << "no video stream";
+        EXPECT_EQ(std::atoi(v["width"].c_str()), width);
+        EXPECT_EQ(std::atoi(v["height"].c_str()), height);
+        EXPECT_NEAR(Rate(v["r_frame_rate"]), fps, 0.02);
+        long expected = 0;
+        for (double s : slideSeconds)
+            expected += static_cast<long>(s * fps + 1e-6);
+        const long frames = std::atol(v["nb_read_frames"].c_str());
+        EXPECT_GE(frames, expected - 1) << "frames";
+        EXPECT_LE(frames, expected + 1) << "frames";
+    }
+
+    static fs::path s_root;
+    fs::path m_out;
+};
+
+fs::path ConvertTest::s_root;
+
+// Every format once, on two one-second slides at a small size where the format
+// takes any size.
+TEST_F(ConvertTest, EveryFormat)
+{
+    struct Case {
+        const char* name;
+        const char* extension;
+        int width, height;
+        double fps;
+        bool resize;
+    };
+    const Case cases[] = {
+        {"avi", "avi", 320, 240, 25, true},        {"wmv", "wmv", 320, 240, 25, true},
+        {"mp4", "mp4", 320, 240, 25, true},        {"mpeg1", "mpg", 704, 480, 25, false},
+        {"mpeg2", "mpg", 320, 240, 25, true},      {"vcd", "mpg", 640, 480, 25, false},
+        {"dvd-mpeg2", "mpg", 720, 480, 29.97, false}, {"mov", "mov", 320, 240, 25, true},
+        {"ipod", "mp4", 320, 240, 25, false},      {"iphone", "mp4", 480, 320, 25, false},
+        {"ppc", "wmv", 320, 240, 15, false},       {"zune", "wmv", 320, 240, 25, false},
+        {"flv", "flv", 320, 240, 25, true},        {"psp", "mp4", 368, 208, 29.97, false},
+        {"3gp", "3gp", 176, 144, 15, false},       {"swf", "swf", 320, 240, 25, true},
+        {"asf", "asf", 320, 240, 25, true},        {"youtube", "avi", 480, 360, 25, false},
+    };
+    const std::string deck = (s_root / "two.fodp").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--no-animations", "-f", c.name, "-o", m_out.string()};
+        if (c.resize) {
+            args.insert(args.end(), {"--width", std::to_string(c.width), "--height", std::to_string(c.height)});
+        }
+        args.push_back(deck);
+        Result r = Convert(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto lines = Lines(r.out);
+        ASSERT_EQ(lines.size(), 1u) << r.out;
+        std::string video = lines[0];
+        if (std::string(c.name) == "swf") {
+            // The page that hosts the movie is named, and lies beside it.
+            EXPECT_EQ(fs::path(video).extension(), ".html");
+            EXPECT_TRUE(fs::exists(video));
+            video = (fs::path(video).parent_path() / "two.swf").string();
+            EXPECT_TRUE(fs::exists(video));
+        } else {
+            EXPECT_EQ(fs::path(video).extension(), std::string(".") + c.extension);
+        }
+        EXPECT_EQ(fs::path(video).parent_path(), m_out);
+        ExpectVideo(video, c.width, c.height, c.fps, {1, 1});
+        fs::remove(video);
+        fs::remove(lines[0]);
+    }
+}
+
+// Own timings, a slide without one (transition time x (1 + click effects)), and
+// the numbered name when the output exists and overwriting is off.
+TEST_F(ConvertTest, SlideTimesAndNumberedName)
+{
+    const std::string deck = kSource + "/tests/fixtures/timings.fodp";
+    const std::vector<std::string> args = {"--no-animations", "--transition", "1",  "-f",  "mp4", "--width", "320",
+                                           "--height",        "240",          "-o", m_out.string(), deck};
+    Result first = Convert(args);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string firstPath = (m_out / "timings.mp4").string();
+    ASSERT_EQ(Lines(first.out), std::vector<std::string>{firstPath});
+    ExpectVideo(firstPath, 320, 240, 25, {3, 2, 2.5});
+
+    const std::string before = ReadFile(firstPath);
+    Result second = Convert(args);
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(Lines(second.out), std::vector<std::string>{(m_out / "timings_1.mp4").string()});
+    EXPECT_EQ(ReadFile(firstPath), before) << "the existing output was changed";
+
+    std::vector<std::string> overwrite = args;
+    overwrite.insert(overwrite.begin(), "--overwrite");
+    Result third = Convert(overwrite);
+    ASSERT_EQ(third.status, 0) << third.err;
+    EXPECT_EQ(Lines(third.out), std::vector<std::string>{firstPath});
+    EXPECT_FALSE(fs::exists(m_out / "timings_2.mp4"));
+}
+
+// Real-world decks and a playlist that lists them (and itself).
+TEST_F(ConvertTest, CorpusDecksThroughPlaylist)
+{
+    const std::vector<std::string> decks = {kCorpus + "/SampleShow.pptx", kCorpus + "/SampleShow.ppt",
+                                            kCorpus + "/test_slides.pptx"};
+    const std::string playlist = (m_out / "decks.pls").string();
+    std::vector<std::string> entries = decks;
+    entries.push_back(playlist);
+    {
+        std::ofstream out(playlist, std::ios::binary);
+        out << EncodePlaylist(entries);
+    }
+    const fs::path videos = m_out / "videos";
+    fs::create_directories(videos);
+    Result r = Convert({"--no-animations", "--transition", "1", "--override-timings", "-f", "avi", "--width", "320",
+                        "--height", "240", "-o", videos.string(), playlist});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), decks.size()) << r.out;
+    EXPECT_EQ(lines[0], (videos / "SampleShow.avi").string());
+    EXPECT_EQ(lines[1], (videos / "SampleShow_1.avi").string());
+    for (const std::string& video : lines) {
+        auto v = Probe(video);
+        EXPECT_EQ(v["width"], "320") << video;
+        // At least one second per slide, and every deck has a slide.
+        EXPECT_GE(std::atol(v["nb_read_frames"].c_str()), 25) << video;
+    }
+}
+
+// Input that cannot be converted: a clear reason naming the file, a non-zero
+// status, and nothing written.
+TEST_F(ConvertTest, BadInputIsRefused)
+{
+    const std::string damagedPlaylist = (m_out / "damaged.pls").string();
+    std::ofstream(damagedPlaylist, std::ios::binary) << std::string("\x05\x00\xff\xfe\xff", 5);
+    const fs::path unwritable = m_out / "readonly";
+    fs::create_directories(unwritable);
+    fs::permissions(unwritable, fs::perms::owner_read | fs::perms::owner_exec);
+
+    struct Case {
+        std::string file;
+        std::string output;
+        std::string named;
+    };
+    const std::string videos = (m_out / "videos").string();
+    fs::create_directories(videos);
+    const std::string deck = (s_root / "two.fodp").string();
+    const Case cases[] = {
+        {(m_out / "missing.pptx").string(), videos, "missing.pptx"},
+        {kCorpus + "/ppt_with_png_encrypted.ppt", videos, "ppt_with_png_encrypted.ppt"},
+        {kCorpus + "/no-slides.pptx", videos, "no-slides.pptx"},
+        {kCorpus + "/clusterfuzz-testcase-minimized-POIXSLFFuzzer-5463285576892416.pptx", videos, "clusterfuzz"},
+        {kSource + "/tests/fixtures/no-pages.fodp", videos, "no-pages.fodp"},
+        {damagedPlaylist, videos, "damaged.pls"},
+        {deck, (m_out / "nowhere").string(), "nowhere"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Result r = Convert({"--no-animations", "-f", "mp4", "-o", c.output, c.file});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_TRUE(fs::is_empty(videos));
+    }
+    if (geteuid() != 0) {
+        Result r = Convert({"--no-animations", "-f", "mp4", "-o", unwritable.string(), deck});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("readonly"), std::string::npos) << r.err;
+    }
+    fs::permissions(unwritable, fs::perms::owner_all);
+}
+
+} // namespace
