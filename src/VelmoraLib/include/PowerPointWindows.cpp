@@ -14,10 +14,12 @@ using platform::x11::XWindowId;
 
 std::shared_ptr<CXDisplay> GetDisplayConnection(const std::string& display)
 {
+    // Kept for the whole run (never destroyed at exit, when the displays may
+    // already be gone).
     static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<CXDisplay>> connections;
+    static auto* connections = new std::map<std::string, std::shared_ptr<CXDisplay>>;
     std::lock_guard<std::mutex> lock(mutex);
-    auto& connection = connections[display];
+    auto& connection = (*connections)[display];
     if (!connection)
         connection = std::make_shared<CXDisplay>(display);
     return connection;

@@ -231,9 +231,12 @@ bool CPresentation::LoadPresentation(CPPTInfo& info)
 
     // Opened read-only: the office then never writes a lock file beside the
     // user's presentation, and nothing can be saved into it. The copy it holds
-    // still takes every change the conversion makes.
+    // still takes every change the conversion makes. It opens in a window, on
+    // the office's private display: the show runs in that window, and the
+    // office only shows a hidden document's window reliably once it has shown
+    // a window before.
     try {
-        m_presentation = m_application->Open(m_path, true, false);
+        m_presentation = m_application->Open(m_path, true, true);
     } catch (const office::COfficeError& e) {
         LogTrace("\tException! Error opening '%s'", m_path);
         LogTrace("\t%s", e.what());
@@ -286,12 +289,17 @@ void CPresentation::PrepareTimings(const CPPTInfo& info)
             m_presentation->SetTiming(i, timing);
         } else if (!timing.advanceOnTime || s.OverrideTimings) {
             // One transition time for the slide and one for every effect that
-            // has a trigger.
+            // has a trigger; the effects that wait for a click get theirs as
+            // steps of the show, which runs without anybody clicking.
             int n = 1 + m_presentation->CountTriggeredEffects(i);
+            m_presentation->AutomateClickSteps(i, s.TransitionTime);
             float seconds = static_cast<float>(n) * static_cast<float>(s.TransitionTime);
             timing.advanceOnTime = true;
             timing.advanceTime = seconds;
             m_presentation->SetTiming(i, timing);
+        } else {
+            // The slide keeps its own timing; its click steps follow at once.
+            m_presentation->AutomateClickSteps(i, 0);
         }
     }
 }

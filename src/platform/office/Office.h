@@ -118,6 +118,12 @@ public:
     // with or after the previous one). Errors end the count; what was counted
     // until then is returned.
     virtual int CountTriggeredEffects(int slide) = 0;
+    // Makes the slide's effects that wait for a click start by themselves, each
+    // secondsPerStep after the step before it, so that a show on the slide
+    // timings never stops for a click. The slide's advance time keeps counting
+    // from the start of the slide: after the last step the office waits only
+    // for what is left of it. Returns the number of such steps.
+    virtual int AutomateClickSteps(int slide, double secondsPerStep) = 0;
 
     virtual PageSize GetPageSize() = 0;
     virtual void SetPageSize(const PageSize& size) = 0;

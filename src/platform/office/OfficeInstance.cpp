@@ -20,6 +20,7 @@
 #include <com/sun/star/util/XChangesBatch.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <osl/file.hxx>
+#include <rtl/bootstrap.hxx>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -370,7 +371,10 @@ private:
     Reference<uno::XComponentContext> LocalContext()
     {
         if (!m_local.is()) {
-            OUString ini = PathToUrl(std::string(KORVANE_LO_PROGRAM) + "/fundamentalrc");
+            // The office's own UNO set-up: its base types and services, plus the
+            // office's types (offapi), which every call across the bridge needs.
+            rtl::Bootstrap::set("URE_MORE_TYPES", PathToUrl(std::string(KORVANE_LO_PROGRAM) + "/types/offapi.rdb"));
+            OUString ini = PathToUrl(std::string(KORVANE_LO_PROGRAM) + "/unorc");
             m_local = cppu::defaultBootstrap_InitialComponentContext(ini);
         }
         return m_local;

@@ -14,6 +14,7 @@
 
 #include <com/sun/star/animations/XAnimationNode.hpp>
 #include <com/sun/star/animations/XAnimationNodeSupplier.hpp>
+#include <com/sun/star/animations/Timing.hpp>
 #include <com/sun/star/awt/PosSize.hpp>
 #include <com/sun/star/awt/SystemDependentXWindow.hpp>
 #include <com/sun/star/awt/XSystemDependentWindowPeer.hpp>
@@ -75,6 +76,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -182,7 +184,16 @@ public:
             return;
         m_seenSlide = true;
         m_synthetic = position;
+        m_syntheticAt = std::chrono::steady_clock::now();
         m_target->Call([&](CAbstractOfficeEvents& e) { e.OnSlideShowNextSlide(position); });
+    }
+
+    // A slide asked for is always reported, even when it is the one reported
+    // for the start of the show.
+    void ExpectNavigation()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_synthetic = 0;
     }
 
     // The show has ended (reported once, whoever notices first).
@@ -210,10 +221,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_seenSlide = true;
         if (m_synthetic != 0) {
-            bool same = m_synthetic == position;
+            // The office's own event for the first slide, late: already reported.
+            bool same = m_synthetic == position &&
+                        std::chrono::steady_clock::now() - m_syntheticAt < std::chrono::seconds(2);
             m_synthetic = 0;
             if (same)
-                return;  // the event for the slide already reported
+                return;
         }
         m_target->Call([&](CAbstractOfficeEvents& e) { e.OnSlideShowNextSlide(position); });
     }
@@ -252,6 +265,7 @@ private:
     std::mutex m_mutex;
     bool m_seenSlide = false;
     int m_synthetic = 0;
+    std::chrono::steady_clock::time_point m_syntheticAt;
     std::atomic<bool> m_ended{false};
 };
 
@@ -290,6 +304,8 @@ struct DocState {
     Reference<presentation::XSlideShowController> controller;
     // The custom show standing in for a range that ends before the last slide.
     int rangeStart = 0, rangeEnd = 0;
+    // Slides whose click steps run by themselves: slide -> (steps, seconds each).
+    std::map<int, std::pair<int, double>> automated;
 };
 
 // --- slides of a file, counted from the file itself --------------------------
@@ -427,6 +443,11 @@ public:
 
     void GotoSlide(int index, bool) override
     {
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            if (m_state->showListener.is())
+                m_state->showListener->ExpectNavigation();
+        }
         auto controller = Controller();
         Reference<lang::XComponent> document = Document();
         Guarded("SlideShowView.GotoSlide", CallTimeout(), [&] {
@@ -434,16 +455,17 @@ public:
                 return;
             Reference<drawing::XDrawPages> pages =
                 Reference<drawing::XDrawPagesSupplier>(document, uno::UNO_QUERY_THROW)->getDrawPages();
-            // A slide outside the show's range: the show starts over instead.
-            bool inShow = false;
-            Reference<drawing::XDrawPage> page;
+            // The slide's place in the show; a slide outside the show's range
+            // makes the show start over instead.
+            sal_Int32 at = -1;
             if (index >= 1 && index <= pages->getCount()) {
-                page.set(pages->getByIndex(index - 1), uno::UNO_QUERY);
-                for (sal_Int32 i = 0, n = controller->getSlideCount(); i < n && !inShow; ++i)
-                    inShow = controller->getSlideByIndex(i) == page;
+                Reference<drawing::XDrawPage> page(pages->getByIndex(index - 1), uno::UNO_QUERY);
+                for (sal_Int32 i = 0, n = controller->getSlideCount(); i < n && at < 0; ++i)
+                    if (controller->getSlideByIndex(i) == page)
+                        at = i;
             }
-            if (inShow)
-                controller->gotoSlide(page);
+            if (at >= 0)
+                controller->gotoSlideIndex(at);
             else
                 controller->gotoFirstSlide();
             if (controller->isPaused())
@@ -550,17 +572,21 @@ public:
 
     SlideTiming GetTiming(int slide) override
     {
+        double automatic = AutomatedSeconds(slide);
         return GuardedValue<SlideTiming>("SlideShowTransition", CallTimeout(), [&] {
             Reference<beans::XPropertySet> page(Page(slide), uno::UNO_QUERY_THROW);
             SlideTiming timing;
             timing.advanceOnTime = GetProp<sal_Int32>(page, "Change") == 1;
             timing.advanceTime = GetProp<double>(page, "HighResDuration");
+            if (timing.advanceOnTime)
+                timing.advanceTime += automatic;
             return timing;
         });
     }
 
     void SetTiming(int slide, const SlideTiming& timing) override
     {
+        double automatic = AutomatedSeconds(slide);
         Guarded("SlideShowTransition", CallTimeout(), [&] {
             Reference<beans::XPropertySet> page(Page(slide), uno::UNO_QUERY_THROW);
             sal_Int32 change = GetProp<sal_Int32>(page, "Change");
@@ -569,9 +595,54 @@ public:
             else if (change == 1)
                 change = 0;
             page->setPropertyValue("Change", uno::Any(change));
-            double seconds = std::max(0.0, timing.advanceTime);
+            // The office starts counting once the last automated step is over.
+            double seconds = std::max(0.0, timing.advanceTime - (timing.advanceOnTime ? automatic : 0.0));
             page->setPropertyValue("HighResDuration", uno::Any(seconds));
         });
+    }
+
+    int AutomateClickSteps(int slide, double secondsPerStep) override
+    {
+        SlideTiming timing = GetTiming(slide);
+        double step = std::max(0.0, secondsPerStep);
+        int steps = GuardedValue<int>("Slide.TimeLine", CallTimeout(), [&] {
+            int count = 0;
+            Reference<animations::XAnimationNodeSupplier> supplier(Page(slide), uno::UNO_QUERY_THROW);
+            Reference<animations::XAnimationNode> root = supplier->getAnimationNode();
+            Reference<container::XEnumerationAccess> children(root, uno::UNO_QUERY);
+            if (!children.is())
+                return 0;
+            Reference<container::XEnumeration> sequences = children->createEnumeration();
+            while (sequences->hasMoreElements()) {
+                Reference<animations::XAnimationNode> sequence(sequences->nextElement(), uno::UNO_QUERY);
+                if (!sequence.is() || NodeType(sequence) != presentation::EffectNodeType::MAIN_SEQUENCE)
+                    continue;
+                // The main sequence plays its groups one after the other; a group
+                // that begins "indefinitely" waits for the next click.
+                Reference<container::XEnumerationAccess> groups(sequence, uno::UNO_QUERY);
+                if (!groups.is())
+                    continue;
+                Reference<container::XEnumeration> it = groups->createEnumeration();
+                while (it->hasMoreElements()) {
+                    Reference<animations::XAnimationNode> group(it->nextElement(), uno::UNO_QUERY);
+                    animations::Timing begin = animations::Timing_MEDIA;
+                    if (group.is() && (group->getBegin() >>= begin) && begin == animations::Timing_INDEFINITE) {
+                        group->setBegin(uno::Any(step));
+                        ++count;
+                    }
+                }
+            }
+            return count;
+        });
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            auto& entry = m_state->automated[slide];
+            entry.first += steps;
+            entry.second = step;
+        }
+        if (steps > 0)
+            SetTiming(slide, timing);
+        return steps;
     }
 
     int CountTriggeredEffects(int slide) override
@@ -655,8 +726,13 @@ public:
             Reference<drawing::XDrawPage> page = pages->insertNewByIndex(at - 2);
             ClearPage(uno::Any(page));
         });
-        // A custom show of a range keeps covering the same slides.
+        // A custom show of a range keeps covering the same slides, and the
+        // automated steps stay with their slides.
         std::lock_guard<std::mutex> lock(m_state->mutex);
+        std::map<int, std::pair<int, double>> shifted;
+        for (const auto& [slide, entry] : m_state->automated)
+            shifted[slide >= index ? slide + 1 : slide] = entry;
+        m_state->automated = std::move(shifted);
         if (m_state->rangeEnd >= index)
             ++m_state->rangeEnd;
         if (m_state->rangeStart >= index)
@@ -848,7 +924,8 @@ public:
             Reference<beans::XPropertySet> show(presentation, uno::UNO_QUERY_THROW);
             show->setPropertyValue("IsFullScreen", uno::Any(false));
             show->setPropertyValue("IsAutomatic", uno::Any(false));  // "manual" off: slide timings count
-            show->setPropertyValue("IsAlwaysOnTop", uno::Any(false));
+            // IsAlwaysOnTop is left alone: changing it makes the office wait for
+            // a window manager that its private display does not have.
             show->setPropertyValue("IsMouseVisible", uno::Any(false));
             show->setPropertyValue("StartWithNavigator", uno::Any(false));
             show->setPropertyValue("AllowAnimations", uno::Any(true));
@@ -996,13 +1073,26 @@ private:
         }
     }
 
-    static void CountEffects(const Reference<animations::XAnimationNode>& node, bool inMainSequence, int& count)
+    double AutomatedSeconds(int slide)
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        auto it = m_state->automated.find(slide);
+        return it == m_state->automated.end() ? 0.0 : it->second.first * it->second.second;
+    }
+
+    static sal_Int16 NodeType(const Reference<animations::XAnimationNode>& node)
     {
         sal_Int16 type = presentation::EffectNodeType::DEFAULT;
         const auto data = node->getUserData();
         for (const auto& value : data)
             if (value.Name == "node-type")
                 value.Value >>= type;
+        return type;
+    }
+
+    static void CountEffects(const Reference<animations::XAnimationNode>& node, bool inMainSequence, int& count)
+    {
+        sal_Int16 type = NodeType(node);
         if (inMainSequence && (type == presentation::EffectNodeType::ON_CLICK ||
                                type == presentation::EffectNodeType::WITH_PREVIOUS ||
                                type == presentation::EffectNodeType::AFTER_PREVIOUS)) {

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -60,13 +61,28 @@ std::string ReadTextProperty(Display* display, Window window, Atom property, Ato
 struct CXDisplay::Impl {
     std::mutex mutex;
     Display* display = nullptr;
+    std::atomic<bool> lost{false};
 };
+
+namespace {
+
+// The server went away (the office's display is ended at exit, or crashed).
+// Xlib's default would end the whole program; instead the connection is
+// marked lost and dropped, and the next call connects afresh.
+void ConnectionLost(Display*, void* user)
+{
+    static_cast<CXDisplay::Impl*>(user)->lost = true;
+}
+
+} // namespace
 
 CXDisplay::CXDisplay(std::string displayName) : m_impl(new Impl), m_name(std::move(displayName)) {}
 
 CXDisplay::~CXDisplay()
 {
-    if (m_impl->display)
+    // A lost connection is left as it is: closing it would talk to a server
+    // that is gone.
+    if (m_impl->display && !m_impl->lost)
         XCloseDisplay(m_impl->display);
     delete m_impl;
 }
@@ -74,10 +90,14 @@ CXDisplay::~CXDisplay()
 bool CXDisplay::Connect()
 {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
+    if (m_impl->display && m_impl->lost.exchange(false))
+        m_impl->display = nullptr;  // dropped, see ConnectionLost
     if (m_impl->display)
         return true;
     InstallErrorHandler();
     m_impl->display = XOpenDisplay(m_name.empty() ? nullptr : m_name.c_str());
+    if (m_impl->display)
+        XSetIOErrorExitHandler(m_impl->display, ConnectionLost, m_impl);
     return m_impl->display != nullptr;
 }
 

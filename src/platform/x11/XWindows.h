@@ -64,8 +64,9 @@ public:
     // Size of the default screen.
     std::optional<Rect> ScreenRect();
 
-private:
     struct Impl;
+
+private:
     Impl* m_impl = nullptr;
     std::string m_name;
 };
