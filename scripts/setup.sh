@@ -13,6 +13,8 @@ packages=(
   libx11-dev libxext-dev libxcomposite-dev libpulse-dev
   # real components driven by the program
   ffmpeg libreoffice-impress libreoffice-dev
+  # fonts the office renders slides with (its own packages recommend them only)
+  fonts-dejavu-core fonts-liberation2
   xvfb x11-utils xauth pulseaudio pulseaudio-utils dvdauthor xorriso
   # tools the tests and benchmarks use
   poppler-utils sox espeak-ng
