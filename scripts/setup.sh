@@ -13,8 +13,10 @@ packages=(
   libx11-dev libxext-dev libxcomposite-dev libpulse-dev
   # real components driven by the program
   ffmpeg libreoffice-impress libreoffice-dev
-  # fonts the office renders slides with (its own packages recommend them only)
+  # fonts the office renders slides with, and the media framework it plays a
+  # slide's sounds and movies with (its own packages only recommend them)
   fonts-dejavu-core fonts-liberation2
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-x
   xvfb x11-utils xauth pulseaudio pulseaudio-utils dvdauthor xorriso
   # tools the tests and benchmarks use
   poppler-utils sox espeak-ng
