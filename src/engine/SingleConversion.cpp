@@ -14,6 +14,8 @@
 #include "engine/EngineUtils.h"
 #include "engine/HtmlSwfGenerator.h"
 #include "formats/VideoFormat.h"
+#include "media/AudioAssembler.h"
+#include "media/EmbedMultimedia.h"
 #include "media/MediaUtils.h"
 #include "media/Mux.h"
 #include "platform/Process.h"
@@ -419,23 +421,18 @@ HRESULT CSingleConversion::EncodeSound(CPPTInfo& presentation, CFFMediaInfoArray
     if (SoundTrackAssembler assembler = GetAssembler()) {
         hr = assembler(request);
     } else {
-        // Without the audio assembly only a conversion without any sound source
-        // can go on; everything else would lose its sound without a word.
-        bool recordings = false;
-        if (useRecordings) {
-            std::error_code ec;
-            for (fs::directory_iterator it(m_params.WorkFolder, ec), end; !ec && it != end; it.increment(ec)) {
-                std::string base, extension;
-                SplitExtension(it->path().filename().string(), base, extension);
-                recordings = recordings || EqualsNoCase(extension, "wav");
-            }
-        }
-        if (!request.playlist.empty() || recordings || !request.narrationFile.empty() ||
-            (useRecordings && layers.GetItemCount() > layers.GetMovieCount())) {
+        AudioAssembler assembly;
+        assembly.pProgress = request.progress;
+        if (!InitAudioAssembler(request.workFolder, assembly, request.writer, request.layers,
+                                request.recordingsFolder, request.narrationFile, request.duration)) {
             LogTrace("Error initializing audio assembler");
-            LogTrace("\tThis build has no audio assembly");
-            hr = E_FAIL;
+            audioWriter.Close();
+            ::unlink(m_audioFile.c_str());
+            m_audioFile.clear();
+            m_startTick = savedStart;
+            return E_FAIL;
         }
+        hr = AssembleAudio(assembly, request.playlist, request.windowStart, request.windowEnd, request.loop);
     }
 
     if (FAILED(hr)) {
@@ -463,12 +460,9 @@ HRESULT CSingleConversion::EmbedLayers(const std::string& captureFile, CFFMediaI
         LogTrace("\tFile '%s' does not exist", captureFile);
         return E_INVALIDARG;
     }
-    MovieEmbedder embedder = GetEmbedder();
-    if (!embedder) {
-        LogTrace("\tThis build cannot embed movies");
-        return E_FAIL;
-    }
-    return embedder(captureFile, GetProgressHandler(), layers, params);
+    if (MovieEmbedder embedder = GetEmbedder())
+        return embedder(captureFile, GetProgressHandler(), layers, params);
+    return EmbedMultimedia(captureFile, GetProgressHandler(), layers, &params);
 }
 
 HRESULT CSingleConversion::MuxOutput(std::string& finalPath, CPPTInfo& presentation, const AVFileParams& params)

@@ -54,9 +54,8 @@ using SoundTrackAssembler = std::function<HRESULT(const SoundTrackRequest& reque
 using MovieEmbedder = std::function<HRESULT(const std::string& videoFile, CProgressHandler* progress,
                                             const CFFMediaInfoArray& layers, const AVFileParams& params)>;
 
-// Installed at start-up, before any run. Without an assembler a conversion that
-// has sound sources fails (the sound is never dropped silently); without an
-// embedder one that has movies to paste fails.
+// Replacements of the media layer's audio assembly and movie embedding (for
+// tests); empty functions restore them. Installed before any run.
 void SetSoundTrackAssembler(SoundTrackAssembler assembler);
 void SetMovieEmbedder(MovieEmbedder embedder);
 

@@ -261,6 +261,33 @@ TEST_F(ConvertTest, SlideTimesAndNumberedName)
     EXPECT_FALSE(fs::exists(m_out / "timings_2.mp4"));
 }
 
+// A background tune shorter than the slides is looped over the whole video.
+TEST_F(ConvertTest, MusicLastsTheWholeVideo)
+{
+    const std::string tune = (m_out / "tune.mp3").string();
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i sine=frequency=440:duration=3 -ac 2 -y " + Quote(tune)).c_str()),
+              0);
+    const fs::path videos = m_out / "videos";
+    fs::create_directories(videos);
+    Result r = Convert({"--no-animations", "--transition", "1", "-f", "mp4", "--width", "320", "--height", "240",
+                        "--music", tune, "-o", videos.string(), kSource + "/tests/fixtures/timings.fodp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string video = (videos / "timings.mp4").string();
+    ExpectVideo(video, 320, 240, 25, {3, 2, 2.5});
+    // Loud in the last second, long after the tune's own end.
+    const std::string command = "ffmpeg -v info -ss 6.5 -t 0.5 -i " + Quote(video) +
+                                " -vn -af volumedetect -f null - 2>&1 | grep -o 'mean_volume: [-0-9.]*'";
+    std::string level;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char line[128] = {};
+        if (fgets(line, sizeof line, p))
+            level = line;
+        pclose(p);
+    }
+    ASSERT_FALSE(level.empty());
+    EXPECT_GT(std::atof(level.c_str() + std::string("mean_volume: ").size()), -40.0) << level;
+}
+
 // Real-world decks and a playlist that lists them (and itself).
 TEST_F(ConvertTest, CorpusDecksThroughPlaylist)
 {
