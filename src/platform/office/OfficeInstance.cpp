@@ -147,6 +147,31 @@ void KillOrphansOf(const std::string& profileUrl)
     closedir(proc);
 }
 
+// The display server a Korvane that ended abruptly left running on this slot.
+void KillOrphanedDisplay(const std::string& pidFile)
+{
+    std::ifstream in(pidFile);
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0 || pid == getpid())
+        return;
+    struct stat st;
+    if (stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0 || st.st_uid != getuid())
+        return;
+    // Only an orphan (its parent gone, adopted by init): a server whose parent
+    // lives belongs to a running program, whatever the file says.
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    long parent = -1;
+    while (std::getline(status, line))
+        if (line.rfind("PPid:", 0) == 0)
+            parent = strtol(line.c_str() + 5, nullptr, 10);
+    std::string cmd = ReadCommandLine(static_cast<pid_t>(pid));
+    if (parent == 1 && cmd.find("Xvfb") != std::string::npos && cmd.find("-displayfd") != std::string::npos) {
+        LogTrace("\tEnding orphaned display server %d", static_cast<int>(pid));
+        kill(static_cast<pid_t>(pid), SIGTERM);
+    }
+}
+
 struct Watch {
     std::chrono::steady_clock::time_point deadline;
     uint64_t generation = 0;
@@ -205,7 +230,10 @@ public:
             WaitLeader(2000);
             StopLocked();
         }
-        m_xvfb.Stop();
+        if (m_xvfb.Pid() > 0) {
+            m_xvfb.Stop();
+            unlink((m_profile + "/xvfb.pid").c_str());
+        }
     }
 
     bool IsRunning()
@@ -362,6 +390,7 @@ private:
             fs::create_directories(m_profile, ec);
             m_profileUrl = ToUtf8(PathToUrl(m_profile));
             KillOrphansOf(m_profileUrl);
+            KillOrphanedDisplay(m_profile + "/xvfb.pid");
             return true;
         }
         error = "no free office profile slot";
@@ -390,8 +419,12 @@ private:
             throw COfficeError("office profile: " + error);
         // The display outlives an office that is restarted: windows of it that
         // other parts of the program still hold never see their server vanish.
-        if (!m_xvfb.IsRunning() && !m_xvfb.Start(kScreenWidth, kScreenHeight, 15000, error))
-            throw COfficeError("private display: " + error);
+        if (!m_xvfb.IsRunning()) {
+            if (!m_xvfb.Start(kScreenWidth, kScreenHeight, 15000, error))
+                throw COfficeError("private display: " + error);
+            // Noted for a later run, should this process end without stopping it.
+            std::ofstream(m_profile + "/xvfb.pid") << m_xvfb.Pid() << "\n";
+        }
 
         static std::atomic<int> counter{0};
         m_pipe = StrFormat("korvane_%d_%d", static_cast<int>(getpid()), counter.fetch_add(1));
