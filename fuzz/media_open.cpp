@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "media/FFReader.h"
+#include "media/MediaUtils.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ void ReadSome(const std::string& path, const AVFileParams* wanted, int32_t sampl
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    RegisterMediaLibraries();
     av_log_set_level(AV_LOG_QUIET);
     static const std::string path = ScratchFile();
     FILE* f = std::fopen(path.c_str(), "wb");
