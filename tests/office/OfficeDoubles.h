@@ -107,10 +107,14 @@ public:
     std::vector<office::ShapeInfo> GetShapes(int) override { return {}; }
     office::ShowSettings GetShowSettings() override { return show; }
     void SetShowSettings(const office::ShowSettings& settings) override { show = settings; }
+    // Outlives the presentation, which its session owns and destroys.
+    std::shared_ptr<int> unsubscriptions = std::make_shared<int>(0);
     int ConnectEvents(office::CAbstractOfficeEvents* e) override
     {
         if (e && connectResult != 0)
             return connectResult;
+        if (!e && events)
+            ++*unsubscriptions;
         events = e;
         return 0;
     }

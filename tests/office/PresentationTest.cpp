@@ -325,8 +325,9 @@ TEST_F(SessionTest, ShowEventsArriveAsMessagesOfTheOwningThread)
     // Once ended, stopping only logs.
     EXPECT_FALSE(session.StopSlideShow());
 
+    auto unsubscriptions = deck.unsubscriptions;
     session.ClosePresentation();
-    EXPECT_EQ(deck.events, nullptr);
+    EXPECT_EQ(*unsubscriptions, 1);
     EXPECT_EQ(m_application->quits, 1);
 }
 
@@ -338,12 +339,12 @@ TEST_F(SessionTest, ClosingSurvivesAnOfficeThatWentAway)
     CPresentation session;
     ASSERT_TRUE(session.LoadPresentation(m_info));
     ASSERT_TRUE(session.StartSlideShow());
+    EXPECT_EQ(deck.calls[0], "Run");
     session.ClosePresentation();
     EXPECT_TRUE(Logged("Closing presentation"));
     EXPECT_TRUE(Logged("Exception thrown while closing"));
     EXPECT_TRUE(session.GetName().empty());
     EXPECT_FALSE(session.IsRunning());
-    EXPECT_EQ(deck.calls[0], "Run");
 }
 
 TEST_F(SessionTest, ProbeLogsTheOfficeAndBuildsTheFilterList)

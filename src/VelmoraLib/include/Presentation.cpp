@@ -393,6 +393,7 @@ bool CPresentation::StartSlideShow()
         return false;
     }
     m_owner = platform::GetCurrentThreadId();
+    m_forgetFrame = false;  // an earlier show's end concerns that show only
     m_currentPosition = m_presentation->GetShowSettings().startingSlide;
     m_view = m_presentation->RunSlideShow();
     if (!m_view) {

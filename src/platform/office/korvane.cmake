@@ -27,6 +27,13 @@ set_source_files_properties(${office_sources} PROPERTIES
   COMPILE_OPTIONS "-Wno-deprecated-copy;-Wno-unused-parameter;-Wno-deprecated-declarations"
   OBJECT_DEPENDS "${uno_stamp}")
 
+# Objects behind UNO references may be proxies of the bridge, which are not C++
+# objects of the interface's dynamic type: the sanitizer's vptr check would
+# report every call through them.
+if(KORVANE_SANITIZE)
+  set_property(SOURCE ${office_sources} APPEND PROPERTY COMPILE_OPTIONS "-fno-sanitize=vptr")
+endif()
+
 target_link_directories(korvane_core PUBLIC "${KORVANE_LO_SDK}/lib")
 target_link_libraries(korvane_core PUBLIC uno_cppu uno_cppuhelpergcc3 uno_sal pugixml)
 target_link_options(korvane_core PUBLIC "-Wl,-rpath,${KORVANE_LO_PROGRAM}")
