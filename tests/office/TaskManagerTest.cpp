@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,13 +32,19 @@ public:
         for (auto& a : all)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        posix_spawn(&m_pid, "/bin/sh", nullptr, nullptr, argv.data(), environ);
+        // A group of its own, so that the shell's sleep goes with it.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawn(&m_pid, "/bin/sh", nullptr, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ~FakeProcess()
     {
         if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
+            kill(-m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
     }
@@ -64,19 +71,38 @@ TEST(TaskManager, FindsOnlyTheOfficeOfOurProfile)
     EXPECT_NE(tasks.FindPowerPointModule(), 0u);
 }
 
-TEST(TaskManager, CountsOtherProcessesOfOurExecutable)
+TEST(TaskManager, CountsTheProcessesOfAnExecutable)
 {
-    EXPECT_FALSE(CTaskManager().IsAnotherInstanceRunning());
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        pause();
-        _exit(0);
+    // Copies of a program under a name nobody else runs (tests of this
+    // program may run in parallel, so its own name cannot be counted here).
+    namespace fs = std::filesystem;
+    fs::path folder = fs::temp_directory_path() / ("korvane-tasks-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    fs::path program = folder / "Korvane-Copy";
+    fs::copy_file("/bin/sleep", program);
+    auto start = [&] {
+        pid_t pid = -1;
+        std::vector<std::string> args = {program.string(), "30"};
+        std::vector<char*> argv = {args[0].data(), args[1].data(), nullptr};
+        posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return pid;
+    };
+    CTaskManager tasks;
+    EXPECT_EQ(tasks.CountProcessesOf("korvane-copy"), 0);
+    pid_t first = start();
+    EXPECT_EQ(tasks.CountProcessesOf("Korvane-Copy"), 1);
+    pid_t second = start();
+    EXPECT_EQ(tasks.CountProcessesOf("KORVANE-COPY"), 2);
+    for (pid_t pid : {first, second}) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
     }
-    EXPECT_TRUE(CTaskManager().IsAnotherInstanceRunning());
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    EXPECT_FALSE(CTaskManager().IsAnotherInstanceRunning());
+    EXPECT_EQ(tasks.CountProcessesOf("Korvane-Copy"), 0);
+    fs::remove_all(folder);
+
+    // This program runs at least once.
+    EXPECT_GE(tasks.CountProcessesOf(fs::read_symlink("/proc/self/exe").filename().string()), 1);
 }
 
 TEST(TaskManager, NamesMatchTheLastPartWithoutRegardToCase)

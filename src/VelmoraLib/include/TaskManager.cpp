@@ -141,13 +141,19 @@ uint32_t CTaskManager::FindPowerPointModule()
 bool CTaskManager::IsAnotherInstanceRunning()
 {
     std::string self = ReadLink("/proc/self/exe");
-    if (self.empty() || !PopulateProcesses())
+    if (self.empty())
         return false;
     auto slash = self.find_last_of('/');
-    std::string name = slash == std::string::npos ? self : self.substr(slash + 1);
+    return CountProcessesOf(slash == std::string::npos ? self : self.substr(slash + 1)) > 1;
+}
+
+int CTaskManager::CountProcessesOf(const std::string& name)
+{
+    if (!PopulateProcesses())
+        return 0;
     int count = 0;
     for (size_t i = 0; i < m_processes.GetCount(); ++i)
         if (NameMatches(m_processes.GetAt(i).GetFileName(), name))
             ++count;
-    return count > 1;
+    return count;
 }

@@ -88,6 +88,8 @@ public:
     uint32_t FindPowerPointModule();
     // True when more than one process runs this program's executable.
     bool IsAnotherInstanceRunning();
+    // Processes whose executable's file name is name (without regard to case).
+    int CountProcessesOf(const std::string& name);
 
     // True when the file name's last part equals name without regard to case.
     static bool NameMatches(const std::string& fileName, const std::string& name);
