@@ -144,6 +144,8 @@ public:
 
     // Runs the slide show in the document's window, on the slide timings. The
     // view exists as soon as this returns; null when the show did not start.
+    // Open the presentation with a window for this: the office does not
+    // reliably show the window of a hidden document.
     virtual std::unique_ptr<CAbstractSlideShowView> RunSlideShow() = 0;
     // The running show of this presentation, or null.
     virtual std::unique_ptr<CAbstractSlideShowView> GetSlideShowView() = 0;
