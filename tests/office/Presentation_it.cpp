@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -422,6 +423,18 @@ TEST(OfficeInstance, ProbeProcessAndRecoveryFromAHungCall)
     EXPECT_EQ(session.GetSlideCount(), 2);
     EXPECT_NE(office::GetOfficeProcessId(), office);
     session.ClosePresentation();
+
+    // An office that crashed is replaced for the next file.
+    pid_t crashed = office::GetOfficeProcessId();
+    ASSERT_NE(crashed, 0);
+    kill(crashed, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        CPresentation next;
+        ASSERT_TRUE(next.LoadPresentation(*info));
+        EXPECT_EQ(next.GetSlideCount(), 2);
+    }
+    EXPECT_NE(office::GetOfficeProcessId(), crashed);
 
     // Quitting ends our office; nothing of it is found afterwards.
     EXPECT_EQ(QuitPowerPoint(), S_OK);
