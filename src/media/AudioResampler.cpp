@@ -19,7 +19,8 @@ bool AudioResampler::Init(int32_t inChannels, int32_t inRate, AVSampleFormat inF
 {
     swr_free(&m_converter);
     if (inChannels <= 0 || outChannels <= 0 || inRate <= 0 || outRate <= 0 || inFormat == AV_SAMPLE_FMT_NONE ||
-        outFormat == AV_SAMPLE_FMT_NONE || inChannels > 64 || outChannels > 64)
+        outFormat == AV_SAMPLE_FMT_NONE || inChannels > 64 || outChannels > 64 || inRate > kMaxSampleRate ||
+        outRate > kMaxSampleRate)
         return false;
     outFormat = av_get_packed_sample_fmt(outFormat);
     AVChannelLayout inLayout, outLayout;

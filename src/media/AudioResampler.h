@@ -12,6 +12,10 @@ struct SwrContext;
 
 class AudioResampler {
 public:
+    // Highest sample rate taken on either side; the filter bank for rates far
+    // beyond any real sound would take minutes and gigabytes to build.
+    static constexpr int32_t kMaxSampleRate = 768000;
+
     AudioResampler() = default;
     ~AudioResampler();
     AudioResampler(const AudioResampler&) = delete;

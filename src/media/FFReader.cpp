@@ -78,6 +78,7 @@ HRESULT CFFReader::Open(const std::string& path, const AVFileParams* wanted, int
         m_audioDecoder = avcodec_alloc_context3(decoder);
         if (!m_audioDecoder || avcodec_parameters_to_context(m_audioDecoder, par) < 0 ||
             avcodec_open2(m_audioDecoder, decoder, nullptr) < 0 || m_audioDecoder->sample_rate <= 0 ||
+            m_audioDecoder->sample_rate > AudioResampler::kMaxSampleRate ||
             m_audioDecoder->ch_layout.nb_channels <= 0) {
             LogTrace("\tCould not open codec %s", decoder->name);
             Close();
