@@ -34,6 +34,12 @@ public:
     // Sample frames that converting inSamples more can produce at most.
     int64_t GetOutputBound(int64_t inSamples) const;
 
+    // Whether input of this layout, rate and format is what the converter takes.
+    bool TakesInput(int32_t channels, int32_t rate, AVSampleFormat format) const
+    {
+        return m_converter && channels == m_inChannels && rate == m_inRate && format == m_inFormat;
+    }
+
     double GetRatio() const { return m_ratio; }
     int32_t GetOutChannels() const { return m_outChannels; }
     int32_t GetOutRate() const { return m_outRate; }

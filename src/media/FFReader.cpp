@@ -311,10 +311,11 @@ int64_t CFFReader::ConvertAudioFrame(bool flush)
         std::memcpy(m_converted.data(), m_frame->data[0], bytes);
         return samples;
     }
-    // A stream whose layout or rate changes midway gets a converter for what it
-    // has become; the delivered format stays.
-    if (!m_resampler) {
-        m_resampler = std::make_unique<AudioResampler>();
+    // A stream whose layout, rate or format changes midway gets a converter for
+    // what it has become; what is delivered stays the same.
+    if (!m_resampler || !m_resampler->TakesInput(channels, rate, format)) {
+        if (!m_resampler)
+            m_resampler = std::make_unique<AudioResampler>();
         if (!m_resampler->Init(channels, rate, format, m_channelsDelivered, outRate, outFormat)) {
             m_resampler.reset();
             return 0;
