@@ -183,6 +183,18 @@ void CRedirector::Close()
     }
 
     std::lock_guard lock(m_lock);
+    if (onReader) {
+        // The reader thread has seen the output end: it releases the pipes. The
+        // process itself is reaped by the owner's Close, which may wait for it.
+        m_child.CloseInput();
+        m_child.CloseOutput();
+        for (int& fd : m_stopPipe) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+        return;
+    }
     if (m_child.IsStarted()) {
         // Give the child time to finish what it was asked (for example to quit
         // after "q"), keeping its output flowing so it never blocks on a full pipe.

@@ -37,7 +37,7 @@ public:
     virtual void Close();
 
     // Exit status of the last child once it has ended and been reaped (exit code,
-    // or 128 + signal number); empty before that.
+    // or 128 + signal number); empty before that. Close reaps the child.
     std::optional<int> GetExitStatus() const;
 
     // Milliseconds the reader thread waits between reads; 100.

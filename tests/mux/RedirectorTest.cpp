@@ -171,6 +171,7 @@ TEST(Redirector, DeliversAllOutputInOrderInSmallPiecesThenTheEnd)
     ASSERT_EQ(all.size(), 2400u);
     EXPECT_EQ(all.substr(0, 12), "00000|00001|");
     EXPECT_EQ(all.substr(2394), "00399|");
+    redirector.Close();
     EXPECT_EQ(redirector.GetExitStatus(), 0);
 }
 
