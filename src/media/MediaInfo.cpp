@@ -61,8 +61,8 @@ int64_t GetMediaFileDuration(const std::string& path, bool useContainerWithoutAu
             if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
                 audio = context->streams[i];
         if (audio && audio->duration != AV_NOPTS_VALUE && audio->duration > 0 && audio->time_base.den > 0)
-            duration = av_rescale(audio->duration, static_cast<int64_t>(audio->time_base.num) * 1000,
-                                  audio->time_base.den);
+            duration = av_rescale_rnd(audio->duration, static_cast<int64_t>(audio->time_base.num) * 1000,
+                                      audio->time_base.den, AV_ROUND_DOWN);
         else if ((audio || useContainerWithoutAudio) && context->duration != AV_NOPTS_VALUE && context->duration > 0)
             duration = context->duration / 1000; // the stream does not know its length
     }
