@@ -2,9 +2,9 @@
 // spreading the sounds over layers.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "layers/MediaTestFiles.h"
+#include "media/FFWriter.h"
 #include "media/MMLayers.h"
 #include "media/MediaInfo.h"
 #include "mux/MediaTwoTestSupport.h"
@@ -116,9 +116,22 @@ TEST(MediaHookIni, MovieWithoutSoundOrEndPlaysForItsOwnLength)
 {
     TempDir dir;
     const std::string movie = dir / "silent.avi";
-    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10 -t 2 -c:v mpeg4 '" + movie + "'")
-                              .c_str()),
-              0);
+    {
+        AVFileParams p; // two seconds of pictures at 10 per second, no sound
+        p.format = "avi";
+        p.videoCodec = 13;
+        p.width = 64;
+        p.height = 48;
+        p.frameRate = 10;
+        p.audioCodec = 0;
+        CFFWriter writer;
+        ASSERT_TRUE(writer.Create(p, 64, 48, movie, true, false));
+        std::vector<uint8_t> rows(64 * 48 * 3, 100);
+        for (int f = 0; f < 20; ++f) {
+            writer.PutPixels(rows.data(), 64 * 3, 64, 48);
+            ASSERT_TRUE(writer.EncodePicture());
+        }
+    }
     Loaded m = Load("[Sections]\nCount=1\n[Section 0]\nMediaType=3\nStartTick=1000100\nPath=" + movie +
                     "\nTop=50\nLeft=100\nWidth=64\nHeight=48\n");
     ASSERT_EQ(m.items.size(), 1u);
