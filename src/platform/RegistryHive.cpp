@@ -1,5 +1,7 @@
 #include "platform/RegistryHive.h"
 
+#include "platform/FileIo.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -87,21 +89,6 @@ bool ReadAll(int fd, std::string& out)
             return true;
         out.append(buffer, static_cast<size_t>(n));
     }
-}
-
-bool WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Creates the folder and its missing parents (private to the user).
@@ -310,7 +297,7 @@ LSTATUS ModifyHive(const std::string& file, const HiveChange& change)
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return WriteFailed(file, entry, "create", errno);
-    if (!WriteAll(fd, text) || ::fsync(fd) != 0) {
+    if (!platform::WriteAll(fd, text) || ::fsync(fd) != 0) {
         int err = errno;
         ::close(fd);
         ::unlink(temp.c_str());

@@ -79,12 +79,23 @@ std::optional<char32_t> DecodeUtf16(std::u16string_view text, size_t& i)
 
 } // namespace
 
+char32_t NextCodePoint(std::string_view text, size_t& i)
+{
+    size_t next = i;
+    if (auto cp = DecodeUtf8(text, next)) {
+        i = next;
+        return *cp;
+    }
+    ++i;
+    return kReplacement;
+}
+
 std::u16string Utf8ToUtf16(std::string_view text)
 {
     std::u16string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();)
-        AppendUtf16(out, DecodeUtf8(text, i).value_or(kReplacement));
+        AppendUtf16(out, NextCodePoint(text, i));
     return out;
 }
 

@@ -7,6 +7,11 @@
 
 namespace platform {
 
+// Decodes the code point at text[i] and advances i past it. A malformed
+// sequence yields U+FFFD and i moves past its first byte only, so that the
+// bytes after it are decoded on their own.
+char32_t NextCodePoint(std::string_view text, size_t& i);
+
 // Lenient conversions: invalid sequences become U+FFFD, nothing is dropped silently.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);

@@ -1,5 +1,8 @@
 #include "platform/Utf16TextFile.h"
 
+#include "platform/FileIo.h"
+#include "platform/Utf.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,52 +12,6 @@ namespace platform {
 namespace {
 
 constexpr size_t kFlushThreshold = 64 * 1024;
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one code point at text[i] and advances i; a malformed sequence yields
-// U+FFFD and i points past its first byte.
-char32_t NextCodePoint(std::string_view text, size_t& i)
-{
-    auto b0 = static_cast<unsigned char>(text[i++]);
-    if (b0 < 0x80)
-        return b0;
-    int extra;
-    char32_t cp;
-    char32_t min;
-    if ((b0 & 0xE0) == 0xC0) { extra = 1; cp = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { extra = 2; cp = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { extra = 3; cp = b0 & 0x07; min = 0x10000; }
-    else return kReplacement;
-    size_t j = i;
-    for (int k = 0; k < extra; ++k, ++j) {
-        if (j >= text.size())
-            return kReplacement;
-        auto b = static_cast<unsigned char>(text[j]);
-        if ((b & 0xC0) != 0x80)
-            return kReplacement;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return kReplacement;
-    i = j;
-    return cp;
-}
-
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 Utf16TextFile::~Utf16TextFile()

@@ -1,5 +1,7 @@
 #include "VelmoraLib/include/Playlist.h"
 
+#include "platform/FileIo.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -109,21 +111,6 @@ void PutU32(std::string& out, uint32_t v)
 {
     PutU16(out, static_cast<uint16_t>(v & 0xFFFF));
     PutU16(out, static_cast<uint16_t>(v >> 16));
-}
-
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -295,7 +282,7 @@ HRESULT SavePlaylist(const CPPTInfoArray& list, const std::string& file)
         LogTrace("\tCould not create playlist %s: %s", file, std::strerror(errno));
         return E_FAIL;
     }
-    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = platform::WriteAll(fd, bytes) && ::fsync(fd) == 0;
     int err = errno;
     // mkstemp creates the file 0600; a playlist is an ordinary document.
     mode_t mask = ::umask(0);
