@@ -155,19 +155,6 @@ bool ReadQuoted(std::string_view s, std::string& out, std::string_view& rest)
     return false;
 }
 
-std::vector<uint8_t> TextToRegSz(std::string_view text)
-{
-    std::u16string wide = Utf8ToUtf16(text);
-    std::vector<uint8_t> data;
-    data.reserve((wide.size() + 1) * 2);
-    for (char16_t c : wide) {
-        data.push_back(static_cast<uint8_t>(c & 0xFF));
-        data.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    data.push_back(0);
-    data.push_back(0);
-    return data;
-}
 
 // The text of REG_SZ data when it can be written as a quoted string: exactly one
 // terminator at the end, well-formed UTF-16, no line breaks.
@@ -440,6 +427,20 @@ struct Parser {
 };
 
 } // namespace
+
+std::vector<uint8_t> TextToRegSz(std::string_view text)
+{
+    std::u16string wide = Utf8ToUtf16(text);
+    std::vector<uint8_t> data;
+    data.reserve((wide.size() + 1) * 2);
+    for (char16_t c : wide) {
+        data.push_back(static_cast<uint8_t>(c & 0xFF));
+        data.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    data.push_back(0);
+    data.push_back(0);
+    return data;
+}
 
 std::string FoldName(std::string_view name)
 {

@@ -69,4 +69,7 @@ std::string WriteRegText(const RegTree& tree);
 // Checks a key or value name: well-formed UTF-8 without line breaks or NULs.
 bool IsValidName(std::string_view name);
 
+// A text as REG_SZ data: UTF-16LE code units with the terminator.
+std::vector<uint8_t> TextToRegSz(std::string_view text);
+
 } // namespace platform::reg

@@ -10,19 +10,6 @@ namespace {
 constexpr std::string_view kAppKey = "software\\Velmora\\Korvane";
 // Subkey names are read into a buffer of this many characters, terminator included.
 constexpr size_t kSubkeyNameChars = 260;
-std::vector<uint8_t> TextToRegSz(std::string_view text)
-{
-    std::u16string wide = platform::Utf8ToUtf16(text);
-    std::vector<uint8_t> data;
-    data.reserve((wide.size() + 1) * 2);
-    for (char16_t c : wide) {
-        data.push_back(static_cast<uint8_t>(c & 0xFF));
-        data.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    data.push_back(0);
-    data.push_back(0);
-    return data;
-}
 } // namespace
 
 CVORegistry::CVORegistry() = default;
@@ -123,13 +110,13 @@ std::string CVORegistry::ReadString(std::string_view name, const char* def)
     if (!def)
         return {};
     if (m_key)
-        QueueDefault(name, REG_SZ, TextToRegSz(def), 0);
+        QueueDefault(name, REG_SZ, platform::reg::TextToRegSz(def), 0);
     return def;
 }
 
 bool CVORegistry::WriteString(std::string_view name, std::string_view text)
 {
-    std::vector<uint8_t> data = TextToRegSz(text);
+    std::vector<uint8_t> data = platform::reg::TextToRegSz(text);
     return WriteValue(name, REG_SZ, data.data(), data.size());
 }
 
