@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "VelmoraLib/include/VORegistry.h"
+#include "platform/VORegistry.h"
 #include "platform/RegistryHive.h"
 #include "platform/StrFormat.h"
 

@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "formats/EncoderParams.h"
 #include "formats/VideoFormat.h"
 #include "media/AVFileParams.h"
 #include "media/CodecNames.h"

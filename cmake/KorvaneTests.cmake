@@ -1,32 +1,54 @@
 include(GoogleTest)
 
-# One test program per folder under tests/. Files named *_it.cpp are integration
-# tests that start real components (LibreOffice, Xvfb, PulseAudio, ffmpeg); they get
-# their own program and the label "integration". Everything else is labelled "unit".
-function(korvane_add_test_folder dir)
-  get_filename_component(area "${dir}" NAME)
+# One test program per folder under tests/, the folders mirroring src/. A folder
+# names the layer it tests with LINK (its program links that layer and what the
+# layer pulls in, nothing above it). Files named *_it.cpp are integration
+# tests that start real components (LibreOffice, Xvfb, PulseAudio, ffmpeg); they
+# get their own program and the label "integration". Everything else is
+# labelled "unit". Shared helpers live in tests/support (headers only).
+#
+#   korvane_add_test_folder(media LINK korvane_media)
+function(korvane_add_test_folder folder)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LINK")
+  set(dir "${CMAKE_CURRENT_SOURCE_DIR}/${folder}")
+  set_property(GLOBAL APPEND PROPERTY KORVANE_TEST_FOLDERS "${dir}")
+  string(REPLACE "/" "_" area "${folder}")
   file(GLOB unit_sources CONFIGURE_DEPENDS "${dir}/*.cpp")
   file(GLOB it_sources CONFIGURE_DEPENDS "${dir}/*_it.cpp")
-  file(GLOB support_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/support/*.cpp")
   if(it_sources)
     list(REMOVE_ITEM unit_sources ${it_sources})
   endif()
-  if(unit_sources)
-    add_executable(test_${area} ${unit_sources} ${support_sources})
-    target_link_libraries(test_${area} PRIVATE korvane_core GTest::gtest GTest::gmock GTest::gtest_main)
-    target_include_directories(test_${area} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_compile_definitions(test_${area} PRIVATE
+  foreach(kind test it)
+    if(kind STREQUAL "test")
+      set(sources ${unit_sources})
+      set(label unit)
+    else()
+      set(sources ${it_sources})
+      set(label integration)
+    endif()
+    if(NOT sources)
+      continue()
+    endif()
+    set(program ${kind}_${area})
+    add_executable(${program} ${sources})
+    target_link_libraries(${program} PRIVATE ${arg_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(${program} PRIVATE
       KORVANE_CORPUS_DIR="${KORVANE_CORPUS_DIR}" KORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       KORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(test_${area} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
-  endif()
-  if(it_sources)
-    add_executable(it_${area} ${it_sources} ${support_sources})
-    target_link_libraries(it_${area} PRIVATE korvane_core GTest::gtest GTest::gmock GTest::gtest_main)
-    target_include_directories(it_${area} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_compile_definitions(it_${area} PRIVATE
-      KORVANE_CORPUS_DIR="${KORVANE_CORPUS_DIR}" KORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-      KORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(it_${area} PROPERTIES LABELS integration DISCOVERY_TIMEOUT 60)
-  endif()
+    gtest_discover_tests(${program} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()
+
+# Stops the configuration when a folder under tests/ holds test sources but was
+# never given to korvane_add_test_folder (its tests would silently not run).
+function(korvane_check_test_folders)
+  get_property(known GLOBAL PROPERTY KORVANE_TEST_FOLDERS)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  foreach(source ${sources})
+    get_filename_component(dir "${source}" DIRECTORY)
+    if(NOT dir IN_LIST known)
+      message(FATAL_ERROR "${source}: its folder is not listed in tests/CMakeLists.txt")
+    endif()
+  endforeach()
 endfunction()

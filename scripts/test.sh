@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Korvane in its normal and its sanitizer configuration,
+# Sets up the machine, checks the layer order of the includes, builds Korvane in its normal and its sanitizer configuration,
 # and runs the tests: all of them in the normal build, the unit tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
+
+# Every include points down the layer order.
+./scripts/check-layers.sh
 
 jobs=$(nproc)
 

@@ -10,7 +10,7 @@
 #include "cli/ConvertCommand.h"
 #include "cli/FormatTable.h"
 #include "diagnostics/Log.h"
-#include "VelmoraLib/include/VORegistry.h"
+#include "platform/VORegistry.h"
 #include "formats/VideoFormat.h"
 
 namespace {

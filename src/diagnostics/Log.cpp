@@ -13,6 +13,7 @@
 
 #include "diagnostics/DetachedProcess.h"
 #include "diagnostics/LogInternal.h"
+#include "platform/LogSink.h"
 #include "platform/Utf16TextFile.h"
 
 namespace diagnostics {
@@ -140,6 +141,8 @@ bool OpenLog(const std::string& path)
     g_startCounter.store(ReadCounter());
     WriteRaw(BannerLine(" --------- Log Started - %s ----------\n"));
     g_logOpen.store(true, std::memory_order_release);
+    // The platform's own lines go to this log from now on.
+    platform::SetLogSink(&LogTraceText);
     return true;
 }
 

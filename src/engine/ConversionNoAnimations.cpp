@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "engine/ConversionFactory.h"
-#include "engine/EngineUtils.h"
 #include "platform/Bitmap.h"
 
 int64_t CConversionNoAnimations::GetSlideFrames(double slideSeconds, double transitionSeconds, double frameRate)

@@ -11,8 +11,9 @@
 #include <filesystem>
 #include <mutex>
 
-#include "engine/EngineUtils.h"
+#include "platform/MessagePump.h"
 #include "engine/HtmlSwfGenerator.h"
+#include "formats/EncoderParams.h"
 #include "formats/VideoFormat.h"
 #include "media/AudioAssembler.h"
 #include "media/EmbedMultimedia.h"

@@ -18,17 +18,13 @@
 #include "VelmoraLib/include/Presentation.h"
 #include "diagnostics/Log.h"
 #include "engine/ConversionParams.h"
-#include "engine/progress/ProgressHandler.h"
-#include "engine/progress/TaskHandler.h"
+#include "progress/ProgressHandler.h"
+#include "progress/TaskHandler.h"
 #include "media/AVFileParams.h"
 #include "media/FFWriter.h"
 #include "media/MediaInfo.h"
 #include "platform/HResult.h"
 #include "platform/Thread.h"
-
-// The HRESULT carried in a message parameter, and back.
-constexpr uintptr_t HResultToParam(HRESULT hr) { return static_cast<uint32_t>(hr); }
-constexpr HRESULT HResultFromParam(uintptr_t param) { return static_cast<HRESULT>(static_cast<uint32_t>(param)); }
 
 // What the sound stage hands to the audio assembly.
 struct SoundTrackRequest {

@@ -7,7 +7,7 @@
 
 #include "VelmoraLib/include/PPTInfo.h"
 #include "diagnostics/Log.h"
-#include "engine/WorkFolder.h"
+#include "platform/WorkFolder.h"
 #include "formats/VideoFormat.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "engine/ConversionFactory.h"
 #include "engine/ConversionParams.h"
 #include "engine/SingleConversion.h"
-#include "engine/progress/ProgressHandler.h"
-#include "engine/progress/TaskHandler.h"
+#include "progress/ProgressHandler.h"
+#include "progress/TaskHandler.h"
 #include "platform/HResult.h"
 #include "platform/Thread.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "VelmoraLib/include/VORegistry.h"
-#include "formats/CodecIds.h"
+#include "platform/VORegistry.h"
+#include "media/CodecIds.h"
 #include "platform/StrFormat.h"
 
 namespace {

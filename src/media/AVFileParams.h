@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string>
 
-class CBaseVideoFormat;
-
 struct AVFileParams {
     std::string format = "AVI";      // container name and file extension
     int32_t videoCodec = 0;          // 0 = no video stream
@@ -23,9 +21,6 @@ struct AVFileParams {
     std::string author;
     std::string copyright;
 };
-
-// The writer parameters of an output format of the catalogue.
-AVFileParams GetEncoderParams(const CBaseVideoFormat& format);
 
 // Logs the parameter block ("AV file parameters:" and its lines).
 void LogAVFileParams(const AVFileParams& params);

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "diagnostics/Log.h"
-#include "engine/progress/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "media/AudioAssembler.h"
 #include "media/CodecIdMap.h"
 #include "media/FFReader.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/progress/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "media/AVFileParams.h"
 #include "media/FFImage.h"
 #include "media/SamplesFifo.h"

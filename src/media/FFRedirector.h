@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/progress/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "media/Redirector.h"
 #include "platform/HResult.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/progress/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "media/AVFileParams.h"
 #include "media/AudioSink.h"
 #include "media/SamplesFifo.h"

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "diagnostics/Log.h"
+#include "platform/LogSink.h"
 
 namespace platform::reg {
 
@@ -167,11 +167,13 @@ bool SetAside(const std::string& file, const FileId& damaged, const std::string&
         target = file + ".damaged-" + Timestamp() + "-" + std::to_string(n);
     if (::rename(file.c_str(), target.c_str()) != 0) {
         int err = errno;
-        LogTrace("Settings file '%s' is damaged (%s) and could not be set aside: %s; defaults are used",
-                 file, reason, std::string(std::strerror(err)));
+        platform::SinkTrace(
+            "Settings file '%s' is damaged (%s) and could not be set aside: %s; defaults are used", file,
+            reason, std::string(std::strerror(err)));
         return false;
     }
-    LogTrace("Settings file '%s' is damaged (%s); set aside as '%s', defaults are used", file, reason, target);
+    platform::SinkTrace("Settings file '%s' is damaged (%s); set aside as '%s', defaults are used", file,
+                        reason, target);
     return true;
 }
 
@@ -256,8 +258,8 @@ LSTATUS WriteFailed(const std::string& file, CachedHive& entry, const char* step
 {
     if (entry.lastWriteErrno != err) {
         entry.lastWriteErrno = err;
-        LogTrace("Could not write the settings file '%s' (%s): %s", file, std::string(step),
-                 std::string(std::strerror(err)));
+        platform::SinkTrace("Could not write the settings file '%s' (%s): %s", file, std::string(step),
+                            std::string(std::strerror(err)));
     }
     return err == EACCES || err == EPERM || err == EROFS ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "VelmoraLib/include/VORegistry.h"
+#include "platform/VORegistry.h"
 #include "platform/Registry.h"
 
 extern char** environ;

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "diagnostics/ErrorReport.h"
-#include "diagnostics/LogTestSupport.h"
+#include "support/LogTestSupport.h"
 
 using namespace logtest;
 using ::testing::Contains;

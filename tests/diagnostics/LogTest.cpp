@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "diagnostics/Log.h"
-#include "diagnostics/LogTestSupport.h"
+#include "support/LogTestSupport.h"
 
 using namespace logtest;
 using ::testing::ElementsAre;

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "diagnostics/MachineInfo.h"
-#include "diagnostics/LogTestSupport.h"
+#include "support/LogTestSupport.h"
 
 using namespace diagnostics;
 using namespace logtest;

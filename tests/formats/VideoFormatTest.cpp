@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "VelmoraLib/include/VORegistry.h"
-#include "formats/CodecIds.h"
+#include "platform/VORegistry.h"
+#include "media/CodecIds.h"
 #include "formats/VideoFormat.h"
 #include "platform/Registry.h"
 

@@ -6,7 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "formats/CodecIds.h"
+#include "media/CodecIds.h"
 #include "media/CodecIdMap.h"
 #include "media/CodecNames.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the media tests: a private temporary folder, pictures and sounds
-// made on the spot, and ffprobe's view of a written file.
+// made on the spot, and ffprobe's view of a written file (support/Ffprobe.h).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +20,7 @@ extern "C" {
 #include "media/FFWriter.h"
 #include "platform/Bitmap.h"
 #include "platform/Utf.h"
+#include "support/Ffprobe.h"
 
 namespace media_test {
 
@@ -78,66 +79,10 @@ inline std::vector<int16_t> MakeTone(int64_t frames, int32_t channels, int32_t r
     return samples;
 }
 
-inline std::string RunCommand(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
-
-// ffprobe's flat output as key -> value ("format.format_name", "streams.stream.0.codec_name", ...),
-// with the frames of every stream counted.
-inline std::map<std::string, std::string> Probe(const std::string& path)
-{
-    const std::string command =
-        "ffprobe -v error -count_frames -show_entries "
-        "format=format_name,duration,bit_rate:stream=codec_type,codec_name,codec_tag_string,width,height,"
-        "r_frame_rate,avg_frame_rate,sample_rate,channels,duration,nb_read_frames,bit_rate,"
-        "sample_aspect_ratio,display_aspect_ratio,time_base -of flat '" +
-        path + "' 2>/dev/null";
-    std::map<std::string, std::string> values;
-    const std::string output = RunCommand(command);
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        if (end == std::string::npos)
-            end = output.size();
-        const std::string line = output.substr(start, end - start);
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) {
-            std::string value = line.substr(eq + 1);
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-                value = value.substr(1, value.size() - 2);
-            values[line.substr(0, eq)] = value;
-        }
-        start = end + 1;
-    }
-    return values;
-}
-
-// The index of the first stream of a type ("video", "audio") in a probe, or -1.
-inline int StreamIndex(const std::map<std::string, std::string>& probe, const std::string& type)
-{
-    for (int i = 0; i < 8; ++i) {
-        auto it = probe.find("streams.stream." + std::to_string(i) + ".codec_type");
-        if (it != probe.end() && it->second == type)
-            return i;
-    }
-    return -1;
-}
-
-inline std::string StreamValue(const std::map<std::string, std::string>& probe, int index, const std::string& key)
-{
-    auto it = probe.find("streams.stream." + std::to_string(index) + "." + key);
-    return it == probe.end() ? std::string() : it->second;
-}
+using test_support::Probe;
+using test_support::RunCommand;
+using test_support::StreamIndex;
+using test_support::StreamValue;
 
 // A picture of one gray level.
 inline platform::Bitmap MakeGray(int32_t width, int32_t height, uint8_t level)

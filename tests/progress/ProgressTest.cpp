@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/progress/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/SingleConversion.h"
-#include "engine/progress/TaskHandler.h"
+#include "platform/HResult.h"
+#include "progress/TaskHandler.h"
 #include "platform/MessageTarget.h"
 
 namespace {

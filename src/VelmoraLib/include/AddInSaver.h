@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "VelmoraLib/include/VORegistry.h"
+#include "platform/VORegistry.h"
 
 class CAddInSaver {
 public:

@@ -1,0 +1,271 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "VelmoraLib/include/PPTInfo.h"
+#include "diagnostics/Log.h"
+#include "platform/Utf.h"
+#include "engine/TotalConversion.h"
+#include "formats/VideoFormat.h"
+#include "RunTestSupport.h"
+
+namespace {
+
+using namespace runtest;
+using Event = RecordingTaskHandler::Event;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr HRESULT kAccessDenied = static_cast<HRESULT>(0x80070005u);
+
+// A run's world: presentation files, list, format, receivers.
+class RunFixture : public ::testing::Test {
+protected:
+    RunFixture() : format("AVI", FORMAT_AVI, "avi") {}
+
+    CPPTInfo& AddPresentation(const std::string& name, int timingMode = 0, int disableAnimation = 0)
+    {
+        auto info = std::make_unique<CPPTInfo>();
+        info->Name = name;
+        info->Path = files.Touch(name + ".odp").string();
+        info->Settings.TimingMode = timingMode;
+        info->Settings.DisableAnimation = disableAnimation;
+        return list.Add(std::move(info));
+    }
+
+    void AddPresentations(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            AddPresentation("deck" + std::to_string(i));
+    }
+
+    ConversionParams Params(CTaskHandler* taskHandler = nullptr)
+    {
+        ConversionParams p;
+        p.pFormat = &format;
+        p.OutputFolder = files.Str();
+        p.WorkFolder = (work.Path() / "scratch").string();
+        p.pPresentations = &list;
+        p.pProgressHandler = &progress;
+        p.pTaskHandler = taskHandler ? taskHandler : &tasks;
+        return p;
+    }
+
+    // Starts a run and waits (bounded) until it has reported its end and its
+    // thread has ended.
+    void RunToEnd(CTotalConversion::DvdStep dvdStep = {}, CSingleConversionFactory* f = nullptr)
+    {
+        auto run = CTotalConversion::Start(Params(), f ? f : &factory, std::move(dvdStep));
+        ASSERT_TRUE(run);
+        ASSERT_TRUE(tasks.WaitForEnd());
+        ASSERT_TRUE(run->Wait(10000));
+        workFolder = run->GetParams().WorkFolder;
+    }
+
+    TempDir files, work;
+    CBaseVideoFormat format;
+    CPPTInfoArray list;
+    RecordingProgress progress;
+    RecordingTaskHandler tasks;
+    ScriptedFactory factory;
+    std::string workFolder;
+};
+
+TEST_F(RunFixture, ConvertsEveryPresentationInOrderWithSmoothProgress)
+{
+    AddPresentations(3);
+    const auto stale = work.Touch("scratch/old/recording.wav");
+
+    RunToEnd();
+
+    EXPECT_THAT(factory.CreatedIndexes(), ElementsAre(0, 1, 2));
+    EXPECT_THAT(tasks.Events(), ElementsAre(Event{'B', TASK_CAPTURE | 0}, Event{'B', TASK_CAPTURE | 1},
+                                            Event{'B', TASK_CAPTURE | 2}, Event{'E', 0}, Event{'C', S_OK}));
+    EXPECT_EQ(workFolder, (work.Path() / "scratch").string() + "/");
+    EXPECT_FALSE(fs::exists(stale.parent_path())) << "the work folder is cleared at the start";
+    EXPECT_TRUE(fs::is_directory(workFolder));
+
+    // Each conversion reports half of its own third; the run ends at 100 %.
+    const auto reports = progress.Reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NEAR(reports.back(), 100.0, 1e-9);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_NE(std::find_if(reports.begin(), reports.end(), [](double v) { return std::abs(v - 50.0) < 1e-9; }),
+              reports.end())
+        << "conversion 1 at step 1 of 2 is at 50 %";
+    EXPECT_EQ(progress.GetRangeDepth(), 1u);
+}
+
+TEST_F(RunFixture, SecondOfThreeFailingEndsTheRunAsWindowMessagesAndTheThirdNeverStarts)
+{
+    struct Case {
+        const char* name;
+        Script script;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"failure", {Action::Fail, kAccessDenied}, kAccessDenied},
+        {"exception at the thread's top", {Action::Throw}, E_UNEXPECTED},
+        {"thread ending without a result", {Action::EndSilently}, E_FAIL},
+    };
+    AddPresentations(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFactory f;
+        f.scripts[1] = c.script;
+        RecordingWindow window;
+        CTaskHandlerForWindows& handler = GetTaskHandlerForWindows();
+        ASSERT_EQ(handler.Subscribe(window.Handle()), 1);
+
+        auto run = CTotalConversion::Start(Params(&handler), &f);
+        ASSERT_TRUE(run);
+        ASSERT_TRUE(window.WaitFor(WM_TASK_END_CONVERSION));
+        ASSERT_TRUE(run->Wait(10000));
+
+        EXPECT_THAT(f.CreatedIndexes(), ElementsAre(0, 1));
+        const auto m = window.Messages();
+        ASSERT_EQ(m.size(), 4u);
+        EXPECT_EQ(m[0].message, WM_TASK_BEGIN);
+        EXPECT_EQ(m[1].message, WM_TASK_BEGIN);
+        EXPECT_EQ(m[1].wParam, static_cast<uintptr_t>(TASK_CAPTURE | 1));
+        EXPECT_EQ(m[2].message, WM_TASK_END);
+        EXPECT_EQ(m[2].wParam, 1u);
+        EXPECT_EQ(m[3].message, WM_TASK_END_CONVERSION);
+        EXPECT_EQ(HResultFromParam(m[3].wParam), c.expected);
+    }
+}
+
+TEST_F(RunFixture, CancelEndsTheRunWithAbort)
+{
+    AddPresentations(2);
+    factory.scripts[0] = {Action::WaitForCancel};
+    auto run = CTotalConversion::Start(Params(), &factory);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(tasks.WaitFor('B', TASK_CAPTURE | 0));
+    progress.SetAbort();
+    ASSERT_TRUE(tasks.WaitForEnd());
+    ASSERT_TRUE(run->Wait(10000));
+
+    EXPECT_THAT(tasks.Events(), ElementsAre(Event{'B', TASK_CAPTURE | 0}, Event{'E', 1}, Event{'C', E_ABORT}));
+    EXPECT_THAT(factory.CreatedIndexes(), ElementsAre(0));
+}
+
+TEST_F(RunFixture, CancelAfterASuccessfulConversionStopsTheRunBeforeTheNext)
+{
+    AddPresentations(3);
+    factory.scripts[0] = {Action::CancelLate};
+    RunToEnd();
+
+    EXPECT_THAT(tasks.Events(), ElementsAre(Event{'B', TASK_CAPTURE | 0}, Event{'E', 1}, Event{'C', E_ABORT}));
+    EXPECT_THAT(factory.CreatedIndexes(), ElementsAre(0));
+}
+
+TEST_F(RunFixture, StartReturnsNoneBeforeAnyThreadWhenAFileIsMissingOrTheListIsEmpty)
+{
+    // Empty list.
+    EXPECT_FALSE(CTotalConversion::Start(Params(), &factory));
+
+    AddPresentation("present");
+    CPPTInfo& missing = AddPresentation("missing");
+    fs::remove(missing.Path);
+    EXPECT_FALSE(CTotalConversion::Start(Params(), &factory));
+
+    EXPECT_THAT(tasks.Events(), IsEmpty());
+    EXPECT_THAT(factory.CreatedConversions(), IsEmpty());
+}
+
+TEST_F(RunFixture, VariantFollowsTimingModeThenDisableAnimation)
+{
+    AddPresentation("manual", 1, 1);
+    AddPresentation("stills", 0, 1);
+    AddPresentation("show", 0, 0);
+    RunToEnd();
+    const auto created = factory.CreatedConversions();
+    ASSERT_EQ(created.size(), 3u);
+    EXPECT_EQ(created[0].variant, Manual);
+    EXPECT_EQ(created[1].variant, NoAnimations);
+    EXPECT_EQ(created[2].variant, WithAnimations);
+}
+
+TEST_F(RunFixture, ProcessWideFactoryUsesTheInstalledCreatorOrFailsTheRun)
+{
+    AddPresentations(1);
+    SetConversionCreator(WithAnimations, {});
+    RunToEnd({}, &GetConversionFactory());
+    EXPECT_THAT(tasks.Events(), ElementsAre(Event{'E', 1}, Event{'C', E_FAIL}));
+
+    tasks.Clear();
+    SetConversionCreator(WithAnimations, [](ConversionParams* params, int index) {
+        return std::make_unique<ScriptedConversion>(*params, index, Script{});
+    });
+    RunToEnd({}, &GetConversionFactory());
+    SetConversionCreator(WithAnimations, {});
+    EXPECT_THAT(tasks.Events(), ElementsAre(Event{'B', TASK_CAPTURE | 0}, Event{'E', 0}, Event{'C', S_OK}));
+}
+
+TEST_F(RunFixture, DvdFormatEndsWithTheDvdStepsResult)
+{
+    format.FormatID = FORMAT_CREATE_DVD;
+    AddPresentations(2);
+
+    // Without a DVD step the run fails loudly.
+    RunToEnd();
+    EXPECT_THAT(tasks.Events(), ElementsAre(Event{'B', TASK_CAPTURE | 0}, Event{'B', TASK_CAPTURE | 1},
+                                            Event{'E', 1}, Event{'C', kDvdStepMissing}));
+
+    tasks.Clear();
+    std::vector<int> seenConversions;
+    RunToEnd([&](CTotalConversion& run) {
+        seenConversions = factory.CreatedIndexes();
+        EXPECT_EQ(run.GetParams().pFormat, &format);
+        return S_FALSE;
+    });
+    EXPECT_THAT(seenConversions, ElementsAre(0, 1, 0, 1)) << "the step runs after the last conversion";
+    EXPECT_THAT(tasks.Events(), ElementsAre(Event{'B', TASK_CAPTURE | 0}, Event{'B', TASK_CAPTURE | 1},
+                                            Event{'E', 0}, Event{'C', S_FALSE}));
+}
+
+// The log as UTF-8 text (it is written as UTF-16LE with a byte-order mark).
+std::string ReadLog(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::u16string units;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                              (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    return platform::Utf16ToUtf8(units);
+}
+
+TEST_F(RunFixture, LogsEveryStepOfTheRun)
+{
+    const fs::path logPath = work.Path() / "log.txt";
+    ASSERT_TRUE(OpenLog(logPath.string()));
+    AddPresentations(2);
+    const std::string missingPath = AddPresentation("gone").Path;
+    fs::remove(missingPath);
+    EXPECT_FALSE(CTotalConversion::Start(Params(), &factory));
+    list.RemoveAt(2);
+    factory.scripts[1] = {Action::Fail, kAccessDenied};
+    RunToEnd();
+    CloseLog();
+
+    const std::string log = ReadLog(logPath);
+    size_t pos = 0;
+    for (const std::string& line : {
+             "The file " + missingPath + " does not exist.",
+             std::string("------------------------------------------------"),
+             std::string("Beginning of conversion. Total presentations: 2; ThreadID = 0x"),
+             std::string("------ Conversion 0; ThreadID = 0x"),
+             std::string("-----------------------------"),
+             std::string("SingleConversion thread finished"),
+             std::string("------ Conversion 1; ThreadID = 0x"),
+             std::string("SingleConversion thread finished"),
+             std::string("Exitting thread 0x"),
+         }) {
+        const size_t found = log.find(line, pos);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << log;
+        pos = found + line.size();
+    }
+}
+
+} // namespace
