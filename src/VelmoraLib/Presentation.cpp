@@ -18,7 +18,6 @@ namespace {
 constexpr const char* kSourcePath = "VelmoraLib/include/Presentation.cpp";
 
 std::mutex g_mutex;
-PowerPointFactory g_factory;
 std::function<void(const std::string&)> g_messageBox;
 std::atomic<uint32_t> g_version{0};
 std::string g_filters;
@@ -70,12 +69,6 @@ void CopyInto(platform::Bitmap& out, const platform::Bitmap& picture, int x, int
 
 // --- process-wide -----------------------------------------------------------
 
-void SetPowerPointFactory(PowerPointFactory factory)
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_factory = std::move(factory);
-}
-
 void ResetPowerPointProbe()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -89,14 +82,9 @@ void SetPowerPointMessageBox(std::function<void(const std::string&)> show)
     g_messageBox = std::move(show);
 }
 
-PowerPointApplication CreatePowerPoint()
+PowerPointApplication CreatePowerPoint(const PowerPointFactory& factory)
 {
     CAddInSaver addIns;
-    PowerPointFactory factory;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        factory = g_factory;
-    }
     std::string error;
     PowerPointApplication application;
     try {
@@ -114,11 +102,11 @@ PowerPointApplication CreatePowerPoint()
     return application;
 }
 
-HRESULT InitializePowerPoint()
+HRESULT InitializePowerPoint(const PowerPointFactory& factory)
 {
     try {
         LogTrace("Initializing PowerPoint...");
-        PowerPointApplication application = CreatePowerPoint();
+        PowerPointApplication application = CreatePowerPoint(factory);
         if (!application) {
             LogTrace("Failed to create dispatch %s %d", kSourcePath, __LINE__);
             return E_FAIL;
@@ -156,10 +144,10 @@ HRESULT InitializePowerPoint()
     }
 }
 
-uint32_t GetPowerPointVersion()
+uint32_t GetPowerPointVersion(const PowerPointFactory& factory)
 {
     if (g_version == 0)
-        InitializePowerPoint();
+        InitializePowerPoint(factory);
     return g_version;
 }
 
@@ -169,9 +157,9 @@ std::string GetPowerPointFilterList()
     return g_filters;
 }
 
-HRESULT QuitPowerPoint()
+HRESULT QuitPowerPoint(const PowerPointFactory& factory)
 {
-    PowerPointApplication application = CreatePowerPoint();
+    PowerPointApplication application = CreatePowerPoint(factory);
     if (!application) {
         LogTrace("Failed to create dispatch %s %d", kSourcePath, __LINE__);
         return E_FAIL;
@@ -187,7 +175,11 @@ HRESULT QuitPowerPoint()
 
 // --- the session ------------------------------------------------------------
 
-CPresentation::CPresentation() = default;
+CPresentation::CPresentation(PowerPointFactory factory, std::string workFolder)
+    : m_factory(std::move(factory))
+    , m_workFolder(std::move(workFolder))
+{
+}
 
 CPresentation::~CPresentation()
 {
@@ -210,12 +202,12 @@ CPresentation::~CPresentation()
 bool CPresentation::LoadPresentation(CPPTInfo& info)
 {
     LogScopeTimer timer("Loading presentation %s ...", info.Path);
-    if (g_version == 0 && FAILED(InitializePowerPoint())) {
+    if (g_version == 0 && FAILED(InitializePowerPoint(m_factory))) {
         LogTrace("Could not initialize PowerPoint");
         return false;
     }
     m_path = info.Path;
-    m_application = CreatePowerPoint();
+    m_application = CreatePowerPoint(m_factory);
     if (!m_application) {
         LogTrace("Failed to create dispatch %s %d", kSourcePath, __LINE__);
         return false;
@@ -338,7 +330,7 @@ int CPresentation::ExportSlides(std::vector<platform::Bitmap>& list, int width, 
     if (width <= 0 || height <= 0)
         return 0;
     std::string folder;
-    if (!CreateWorkFolder(folder, std::string()))
+    if (!CreateWorkFolder(folder, m_workFolder))
         return 0;
     auto [sw, sh] = GetSlideSize();
     if (sw <= 0 || sh <= 0)

@@ -25,7 +25,7 @@
 #include "VelmoraLib/include/Presentation.h"
 #include "platform/VORegistry.h"
 #include "diagnostics/Log.h"
-#include "engine/ConversionNoAnimations.h"
+#include "engine/ConversionServices.h"
 #include "engine/TotalConversion.h"
 #include "progress/TaskHandler.h"
 #include "formats/VideoFormat.h"
@@ -225,9 +225,9 @@ private:
     std::string m_lastPrinted;
 };
 
-// A private scratch folder of this process: the run's work folder lies in it,
-// and (through TMPDIR) every other scratch file, so that two conversions at
-// once never touch each other's files.
+// A private scratch folder of this process: the import's and the run's work
+// folders lie in it, so that two conversions at once never touch each other's
+// files.
 class CPrivateScratch {
 public:
     CPrivateScratch()
@@ -368,7 +368,6 @@ int RunConvert(const ConvertOptions& o)
     CPrivateScratch scratch;
     if (!scratch.IsValid())
         return Fail("cannot create a scratch folder in the temporary folder");
-    setenv("TMPDIR", scratch.Path().c_str(), 1);
 
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
@@ -376,7 +375,6 @@ int RunConvert(const ConvertOptions& o)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
-    RegisterConversionVariants();
     SetPowerPointMessageBox([](const std::string& text) { LogTrace("Message: %s", text); });
 
     CConsoleProgress console(::isatty(STDERR_FILENO) != 0);
@@ -404,6 +402,7 @@ int RunConvert(const ConvertOptions& o)
         return 2;
     }
 
+    const ConversionServices services = DefaultConversionServices();
     for (auto& record : list) {
         CConversionSettings& s = record->Settings;
         if (o.noAnimations)
@@ -426,7 +425,7 @@ int RunConvert(const ConvertOptions& o)
         // The command line has nobody to present a manual show.
         s.TimingMode = 0;
         const ConversionVariant variant = s.DisableAnimation ? NoAnimations : WithAnimations;
-        if (!IsConversionVariantAvailable(variant)) {
+        if (!services.HasVariant(variant)) {
             LogTrace("Conversion variant %s is not available", GetConversionVariantName(variant));
             return Fail(record->Path + ": converting with animations (slide-show capture) is not available in "
                                        "this build; use --no-animations");
@@ -434,6 +433,7 @@ int RunConvert(const ConvertOptions& o)
     }
 
     ConversionParams params;
+    params.Services = services;
     params.pFormat = format.get();
     params.OutputFolder = output;
     params.WorkFolder = scratch.Path() + "/work";

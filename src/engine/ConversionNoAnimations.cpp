@@ -1,10 +1,7 @@
 #include "engine/ConversionNoAnimations.h"
 
-#include <array>
-#include <atomic>
 #include <vector>
 
-#include "engine/ConversionFactory.h"
 #include "platform/Bitmap.h"
 
 int64_t CConversionNoAnimations::GetSlideFrames(double slideSeconds, double transitionSeconds, double frameRate)
@@ -97,23 +94,4 @@ HRESULT CConversionNoAnimations::RenderSlides(CPPTInfo& presentation)
     else
         m_endTick = static_cast<uint32_t>(m_captureWriter.GetExpectedDuration());
     return hr;
-}
-
-namespace {
-
-std::array<std::atomic<bool>, 3> g_available{};
-
-} // namespace
-
-void RegisterConversionVariants()
-{
-    SetConversionCreator(NoAnimations, [](ConversionParams* params, int index) -> std::unique_ptr<CSingleConversion> {
-        return std::make_unique<CConversionNoAnimations>(*params, index);
-    });
-    g_available[NoAnimations] = true;
-}
-
-bool IsConversionVariantAvailable(ConversionVariant variant)
-{
-    return variant >= Manual && variant <= WithAnimations && g_available[variant].load();
 }

@@ -3,7 +3,6 @@
 // written for as long as the slide is to stay on screen. The slide show never
 // runs, no sound is taken from the presentation and no movie is embedded; the
 // sound track, when there is one, is the background music.
-#include "engine/ConversionFactory.h"
 #include "engine/SingleConversion.h"
 
 class CConversionNoAnimations : public CSingleConversion {
@@ -19,11 +18,3 @@ protected:
     bool Convert() override;
     HRESULT RenderSlides(CPPTInfo& presentation);
 };
-
-// Installs the variants this build has in the process-wide factory. A variant
-// that is missing makes the run fail at once ("Conversion variant %s is not
-// available"), so nothing is ever converted in another way than asked.
-void RegisterConversionVariants();
-
-// True when the variant has a creator in this build.
-bool IsConversionVariantAvailable(ConversionVariant variant);

@@ -3,6 +3,8 @@
 // The caller owns everything the pointers refer to; all of it outlives the run.
 #include <string>
 
+#include "engine/ConversionServices.h"
+
 class CBaseVideoFormat;
 class CPPTInfoArray;
 class CProgressHandler;
@@ -15,7 +17,8 @@ struct ConversionParams {
     // Receives the output files; ends with '/'.
     std::string OutputFolder;
     // On the way in: folder under which to work, empty for the default. In the
-    // run's copy: the created work folder, ending with '/'.
+    // run's copy: the created work folder, ending with '/'. Every scratch file
+    // of the run goes below it.
     std::string WorkFolder;
     // The presentations to convert, in list order.
     CPPTInfoArray* pPresentations = nullptr;
@@ -24,4 +27,6 @@ struct ConversionParams {
     CManualControlHandler* pManualControlHandler = nullptr;
     // BeginTask / EndTask / EndConversion.
     CTaskHandler* pTaskHandler = nullptr;
+    // The components the run works with.
+    ConversionServices Services = DefaultConversionServices();
 };

@@ -15,8 +15,6 @@
 #include "engine/HtmlSwfGenerator.h"
 #include "formats/EncoderParams.h"
 #include "formats/VideoFormat.h"
-#include "media/AudioAssembler.h"
-#include "media/EmbedMultimedia.h"
 #include "media/MediaUtils.h"
 #include "media/Mux.h"
 #include "platform/Process.h"
@@ -26,22 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex g_hookLock;
-SoundTrackAssembler g_assembler;
-MovieEmbedder g_embedder;
-
-SoundTrackAssembler GetAssembler()
-{
-    std::lock_guard lock(g_hookLock);
-    return g_assembler;
-}
-
-MovieEmbedder GetEmbedder()
-{
-    std::lock_guard lock(g_hookLock);
-    return g_embedder;
-}
 
 bool PathExists(const std::string& path)
 {
@@ -130,18 +112,6 @@ std::string FrameRateText(double frameRate)
 }
 
 } // namespace
-
-void SetSoundTrackAssembler(SoundTrackAssembler assembler)
-{
-    std::lock_guard lock(g_hookLock);
-    g_assembler = std::move(assembler);
-}
-
-void SetMovieEmbedder(MovieEmbedder embedder)
-{
-    std::lock_guard lock(g_hookLock);
-    g_embedder = std::move(embedder);
-}
 
 std::string GetOutputExtension(const AVFileParams& params)
 {
@@ -239,7 +209,7 @@ HRESULT CSingleConversion::PrepareConversion(CPPTInfo& presentation)
     presentation.OutputFile = m_captureWriter.GetFileName();
 
     m_pSession.reset();
-    m_pSession = std::make_unique<CPresentation>();
+    m_pSession = std::make_unique<CPresentation>(m_params.Services.officeFactory, m_params.WorkFolder);
     if (!m_pSession->LoadPresentation(presentation)) {
         LogTrace("\tError loading %s", presentation.Path);
         m_captureWriter.Close();
@@ -418,23 +388,8 @@ HRESULT CSingleConversion::EncodeSound(CPPTInfo& presentation, CFFMediaInfoArray
     request.loop = s.LoopAudio != 0;
     request.progress = GetProgressHandler();
 
-    HRESULT hr = S_FALSE;
-    if (SoundTrackAssembler assembler = GetAssembler()) {
-        hr = assembler(request);
-    } else {
-        AudioAssembler assembly;
-        assembly.pProgress = request.progress;
-        if (!InitAudioAssembler(request.workFolder, assembly, request.writer, request.layers,
-                                request.recordingsFolder, request.narrationFile, request.duration)) {
-            LogTrace("Error initializing audio assembler");
-            audioWriter.Close();
-            ::unlink(m_audioFile.c_str());
-            m_audioFile.clear();
-            m_startTick = savedStart;
-            return E_FAIL;
-        }
-        hr = AssembleAudio(assembly, request.playlist, request.windowStart, request.windowEnd, request.loop);
-    }
+    const SoundTrackAssembler& assembler = m_params.Services.soundTrackAssembler;
+    const HRESULT hr = assembler ? assembler(request) : S_FALSE;
 
     if (FAILED(hr)) {
         audioWriter.Close();
@@ -461,9 +416,8 @@ HRESULT CSingleConversion::EmbedLayers(const std::string& captureFile, CFFMediaI
         LogTrace("\tFile '%s' does not exist", captureFile);
         return E_INVALIDARG;
     }
-    if (MovieEmbedder embedder = GetEmbedder())
-        return embedder(captureFile, GetProgressHandler(), layers, params);
-    return EmbedMultimedia(captureFile, GetProgressHandler(), layers, &params);
+    const MovieEmbedder& embedder = m_params.Services.movieEmbedder;
+    return embedder ? embedder(captureFile, GetProgressHandler(), layers, params) : S_FALSE;
 }
 
 HRESULT CSingleConversion::MuxOutput(std::string& finalPath, CPPTInfo& presentation, const AVFileParams& params)

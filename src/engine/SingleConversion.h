@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,35 +24,6 @@
 #include "media/MediaInfo.h"
 #include "platform/HResult.h"
 #include "platform/Thread.h"
-
-// What the sound stage hands to the audio assembly.
-struct SoundTrackRequest {
-    std::string workFolder;          // ends with '/'
-    CFFWriter* writer = nullptr;     // the open audio file
-    CFFMediaInfoArray* layers = nullptr;
-    std::string recordingsFolder;    // folder of the hook recordings, or empty
-    std::string narrationFile;       // or empty
-    int64_t duration = 0;            // ms
-    std::vector<std::string> playlist;
-    int64_t windowStart = 0;         // sound window, ticks in ms
-    int64_t windowEnd = 0;
-    bool loop = false;
-    CProgressHandler* progress = nullptr;
-};
-
-// Builds the sound track into request.writer: 0 written, 1 nothing to add,
-// negative on failure (logged by the assembler).
-using SoundTrackAssembler = std::function<HRESULT(const SoundTrackRequest& request)>;
-
-// Pastes the played movies into the finished picture file (S_OK, S_FALSE when
-// there was nothing to paste, negative on failure).
-using MovieEmbedder = std::function<HRESULT(const std::string& videoFile, CProgressHandler* progress,
-                                            const CFFMediaInfoArray& layers, const AVFileParams& params)>;
-
-// Replacements of the media layer's audio assembly and movie embedding (for
-// tests); empty functions restore them. Installed before any run.
-void SetSoundTrackAssembler(SoundTrackAssembler assembler);
-void SetMovieEmbedder(MovieEmbedder embedder);
 
 // The extension of the capture and output files: the format text, "mpg" for "dvd".
 std::string GetOutputExtension(const AVFileParams& params);

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <exception>
-#include <mutex>
 
 #include "VelmoraLib/include/PPTInfo.h"
 #include "diagnostics/Log.h"
@@ -12,29 +11,28 @@
 
 namespace {
 
-std::mutex g_dvdStepLock;
-CTotalConversion::DvdStep g_defaultDvdStep;
-
 bool FileExists(const std::string& path)
 {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-} // namespace
-
-void CTotalConversion::SetDefaultDvdStep(DvdStep step)
+// Starts the thread of a freshly constructed conversion; null (and the object
+// destroyed) when the thread cannot be created.
+CSingleConversion* StartConversionThread(std::unique_ptr<CSingleConversion> conversion)
 {
-    std::lock_guard lock(g_dvdStepLock);
-    g_defaultDvdStep = std::move(step);
+    if (!conversion || !conversion->CreateThread(true))
+        return nullptr;
+    conversion->ResumeThread();
+    return conversion.release();
 }
 
-CTotalConversion::CTotalConversion(const ConversionParams& params, CSingleConversionFactory& factory, DvdStep dvdStep)
+} // namespace
+
+CTotalConversion::CTotalConversion(const ConversionParams& params)
     : CProgressImpl(params.pProgressHandler, true)
     , CTaskImpl(params.pTaskHandler)
     , m_params(params)
-    , m_factory(factory)
-    , m_dvdStep(std::move(dvdStep))
 {
 }
 
@@ -61,8 +59,7 @@ bool CTotalConversion::CheckPresentationFiles(const CPPTInfoArray& list)
     return true;
 }
 
-std::unique_ptr<CTotalConversion> CTotalConversion::Start(const ConversionParams& params,
-                                                          CSingleConversionFactory* factory, DvdStep dvdStep)
+std::unique_ptr<CTotalConversion> CTotalConversion::Start(const ConversionParams& params)
 {
     std::string workFolder;
     if (!CreateWorkFolder(workFolder, params.WorkFolder)) {
@@ -80,12 +77,7 @@ std::unique_ptr<CTotalConversion> CTotalConversion::Start(const ConversionParams
     if (!CheckPresentationFiles(*params.pPresentations))
         return nullptr;
 
-    if (!dvdStep) {
-        std::lock_guard lock(g_dvdStepLock);
-        dvdStep = g_defaultDvdStep;
-    }
-    std::unique_ptr<CTotalConversion> run(
-        new CTotalConversion(params, factory ? *factory : GetConversionFactory(), std::move(dvdStep)));
+    std::unique_ptr<CTotalConversion> run(new CTotalConversion(params));
     run->m_params.WorkFolder = workFolder;
     run->m_bAutoDelete = false;
     if (!run->CreateThread(true)) {
@@ -149,8 +141,13 @@ HRESULT CTotalConversion::StartSingleConversion(int index)
     else if (info.Settings.DisableAnimation)
         variant = NoAnimations;
 
+    const ConversionServices& services = m_params.Services;
+    if (!services.HasVariant(variant)) {
+        LogTrace("Conversion variant %s is not available", GetConversionVariantName(variant));
+        return E_FAIL;
+    }
     try {
-        m_pCurrentConversion.reset(m_factory.Create(variant, &m_params, index));
+        m_pCurrentConversion.reset(StartConversionThread(services.creators[variant](&m_params, index)));
     } catch (const std::exception& e) {
         LogTrace("\tCould not create the conversion: %s", e.what());
         m_pCurrentConversion.reset();
@@ -212,12 +209,13 @@ void CTotalConversion::OnSingleConversionFinished(HRESULT hr)
 
 HRESULT CTotalConversion::CreateDVD()
 {
-    if (!m_dvdStep) {
+    const DvdStep& dvdStep = m_params.Services.dvdStep;
+    if (!dvdStep) {
         LogTrace("\tDVD authoring is not available: no DVD step is installed");
         return kDvdStepMissing;
     }
     try {
-        return m_dvdStep(*this);
+        return dvdStep(*this);
     } catch (const std::exception& e) {
         LogTrace("\tException in the DVD step: %s", e.what());
     } catch (...) {

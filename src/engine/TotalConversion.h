@@ -7,10 +7,8 @@
 // The first failure (or a cancel) ends the run. Everything the user sees arrives
 // through the progress handler and the task handler of the params: BeginTask /
 // EndTask for the steps, and EndTask then EndConversion(hr) at the end.
-#include <functional>
 #include <memory>
 
-#include "engine/ConversionFactory.h"
 #include "engine/ConversionParams.h"
 #include "engine/SingleConversion.h"
 #include "progress/ProgressHandler.h"
@@ -23,21 +21,12 @@ constexpr HRESULT kDvdStepMissing = static_cast<HRESULT>(0x80004001u);
 
 class CTotalConversion : public platform::CWinThread, public CProgressImpl, public CTaskImpl {
 public:
-    // The run's DVD step: runs on the run thread after the last presentation and
-    // returns the run's result (negative on error, 0 or 1 otherwise).
-    using DvdStep = std::function<HRESULT(CTotalConversion& run)>;
-
     // Creates and clears the work folder, checks that every presentation file
     // exists and starts the run thread. None on failure (nothing is reported
     // through the task handler then). The caller deletes the run after its
-    // thread has ended. factory: null for the process-wide one; dvdStep: empty
-    // for the process-wide one.
-    static std::unique_ptr<CTotalConversion> Start(const ConversionParams& params,
-                                                   CSingleConversionFactory* factory = nullptr,
-                                                   DvdStep dvdStep = {});
-
-    // Installs the process-wide DVD step (at start-up, before any run).
-    static void SetDefaultDvdStep(DvdStep step);
+    // thread has ended. The conversions are made by the creators of
+    // params.Services; a DVD run ends with its DVD step.
+    static std::unique_ptr<CTotalConversion> Start(const ConversionParams& params);
 
     // Ends a thread that is still running (it is told to quit and waited for).
     ~CTotalConversion() override;
@@ -46,7 +35,7 @@ public:
     const ConversionParams& GetParams() const { return m_params; }
 
 protected:
-    CTotalConversion(const ConversionParams& params, CSingleConversionFactory& factory, DvdStep dvdStep);
+    explicit CTotalConversion(const ConversionParams& params);
 
     bool InitInstance() override;
     int ExitInstance() override;
@@ -62,7 +51,5 @@ private:
     int GetPresentationCount() const;
 
     ConversionParams m_params;
-    CSingleConversionFactory& m_factory;
-    DvdStep m_dvdStep;
     std::unique_ptr<CSingleConversion> m_pCurrentConversion;
 };

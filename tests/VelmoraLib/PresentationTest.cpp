@@ -36,19 +36,18 @@ protected:
         OpenLog((m_folder / "log.txt").string());
         ResetPowerPointProbe();
         SetPowerPointMessageBox([this](const std::string& text) { m_boxes.push_back(text); });
-        SetPowerPointFactory([this](std::string& error) -> PowerPointApplication {
+        m_factory = [this](std::string& error) -> PowerPointApplication {
             if (!m_application) {
                 error = "no office here";
                 return nullptr;
             }
             return m_application;
-        });
+        };
         m_application = std::make_shared<FakeApplication>();
     }
 
     void TearDown() override
     {
-        SetPowerPointFactory(nullptr);
         SetPowerPointMessageBox(nullptr);
         ResetPowerPointProbe();
         CloseLog();
@@ -82,6 +81,7 @@ protected:
 
     CPPTInfo m_info;
     std::shared_ptr<FakeApplication> m_application;
+    PowerPointFactory m_factory;
     std::vector<std::string> m_boxes;
     fs::path m_folder;
 };
@@ -122,7 +122,7 @@ TEST_F(SessionTest, TimingsFollowModeOverrideAndTriggeredEffects)
         m_info.Settings.TimingMode = c.mode;
         m_info.Settings.OverrideTimings = c.overrideTimings;
         m_info.Settings.TransitionTime = c.transition;
-        CPresentation session;
+        CPresentation session(m_factory);
         ASSERT_TRUE(session.LoadPresentation(m_info));
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(deck.slides[k].timing.advanceOnTime, c.expected[k].advanceOnTime) << "slide " << k + 1;
@@ -147,7 +147,7 @@ TEST_F(SessionTest, LoadingPreparesTheShowAndReportsWhatFailed)
     deck.show.loopUntilStopped = true;
     m_info.Path = "/decks/Deck.pptx";
     {
-        CPresentation session;
+        CPresentation session(m_factory);
         ASSERT_TRUE(session.LoadPresentation(m_info));
         EXPECT_EQ(deck.show.rangeType, office::RangeType::All);
         EXPECT_FALSE(deck.show.loopUntilStopped);
@@ -175,7 +175,7 @@ TEST_F(SessionTest, LoadingPreparesTheShowAndReportsWhatFailed)
         m_application = std::make_shared<FakeApplication>();
         ResetPowerPointProbe();
         c.arrange();
-        CPresentation session;
+        CPresentation session(m_factory);
         EXPECT_FALSE(session.LoadPresentation(m_info));
         EXPECT_TRUE(Logged(c.line));
     }
@@ -201,7 +201,7 @@ TEST_F(SessionTest, AppendedBlankSlideBecomesTheShowsLastSlide)
         deck.show.startingSlide = c.start;
         deck.show.endingSlide = c.end;
         m_info.Path = "/decks/Deck.pptx";
-        CPresentation session;
+        CPresentation session(m_factory);
         ASSERT_TRUE(session.LoadPresentation(m_info));
         session.AppendBlankSlide();
         EXPECT_EQ(deck.calls.back(), "AddBlankSlide 11");
@@ -230,7 +230,7 @@ TEST_F(SessionTest, ExportedPicturesAreFittedAndCentredOnBlack)
         FakePresentation& deck = Prepare({Click(), Click()});
         deck.pageSize = {c.slideWidth, c.slideHeight};
         m_info.Path = "/decks/Deck.pptx";
-        CPresentation session;
+        CPresentation session(m_factory);
         ASSERT_TRUE(session.LoadPresentation(m_info));
         std::vector<platform::Bitmap> pictures(5);
         ASSERT_EQ(session.ExportSlides(pictures, c.width, c.height), 2);
@@ -264,14 +264,14 @@ TEST_F(SessionTest, ExportedPicturesAreFittedAndCentredOnBlack)
         else
             WriteBmp(path, w, h, 0, 0, 255);
     };
-    CPresentation session;
+    CPresentation session(m_factory);
     ASSERT_TRUE(session.LoadPresentation(m_info));
     std::vector<platform::Bitmap> pictures;
     EXPECT_EQ(session.ExportSlides(pictures, 320, 240), 2);
     EXPECT_TRUE(Logged("Error loading "));
     EXPECT_TRUE(Logged("Slide2.BMP"));
 
-    CPresentation empty;
+    CPresentation empty(m_factory);
     EXPECT_EQ(empty.ExportSlides(pictures, 320, 240), 0);
     EXPECT_EQ(empty.GetSlideSize(), std::make_pair(100, 100));
 }
@@ -280,7 +280,7 @@ TEST_F(SessionTest, SlideAspectChangesOnlyTheHeight)
 {
     FakePresentation& deck = Prepare({Click()});
     m_info.Path = "/decks/Deck.pptx";
-    CPresentation session;
+    CPresentation session(m_factory);
     ASSERT_TRUE(session.LoadPresentation(m_info));
     session.SetSlideAspect(16, 9);
     EXPECT_EQ(deck.pageSize.width, 720);
@@ -294,7 +294,7 @@ TEST_F(SessionTest, ShowEventsArriveAsMessagesOfTheOwningThread)
 {
     FakePresentation& deck = Prepare({Click(), Click(), Click()});
     m_info.Path = "/decks/Deck.pptx";
-    CPresentation session;
+    CPresentation session(m_factory);
     ASSERT_TRUE(session.LoadPresentation(m_info));
     EXPECT_FALSE(session.StopSlideShow());
     EXPECT_TRUE(Logged("Stopping slideshow PptWnd=0"));
@@ -336,7 +336,7 @@ TEST_F(SessionTest, ClosingSurvivesAnOfficeThatWentAway)
     FakePresentation& deck = Prepare({Click()});
     deck.closeThrows = true;
     m_info.Path = "/decks/Deck.pptx";
-    CPresentation session;
+    CPresentation session(m_factory);
     ASSERT_TRUE(session.LoadPresentation(m_info));
     ASSERT_TRUE(session.StartSlideShow());
     EXPECT_EQ(deck.calls[0], "Run");
@@ -349,8 +349,8 @@ TEST_F(SessionTest, ClosingSurvivesAnOfficeThatWentAway)
 
 TEST_F(SessionTest, ProbeLogsTheOfficeAndBuildsTheFilterList)
 {
-    ASSERT_EQ(InitializePowerPoint(), S_OK);
-    EXPECT_EQ(GetPowerPointVersion(), 7u);
+    ASSERT_EQ(InitializePowerPoint(m_factory), S_OK);
+    EXPECT_EQ(GetPowerPointVersion(m_factory), 7u);
     EXPECT_EQ(GetPowerPointFilterList(), "All Files (*.*)|*.*|PowerPoint Presentation (*.pptx)|*.pptx||");
     EXPECT_TRUE(Logged("\tPowerpoint Version: 7.4.7.2"));
     EXPECT_TRUE(Logged("AddIn 0: Solver"));
@@ -358,15 +358,15 @@ TEST_F(SessionTest, ProbeLogsTheOfficeAndBuildsTheFilterList)
 
     ResetPowerPointProbe();
     m_application->addInsThrow = true;
-    EXPECT_EQ(InitializePowerPoint(), E_UNEXPECTED);
+    EXPECT_EQ(InitializePowerPoint(m_factory), E_UNEXPECTED);
     EXPECT_TRUE(Logged("Fatal error initializing PowerPoint: the extension manager is gone"));
     EXPECT_EQ(GetPowerPointFilterList(), "");
 
     m_application.reset();
     ResetPowerPointProbe();
-    EXPECT_EQ(InitializePowerPoint(), E_FAIL);
-    EXPECT_EQ(GetPowerPointVersion(), 0u);
-    EXPECT_EQ(QuitPowerPoint(), E_FAIL);
+    EXPECT_EQ(InitializePowerPoint(m_factory), E_FAIL);
+    EXPECT_EQ(GetPowerPointVersion(m_factory), 0u);
+    EXPECT_EQ(QuitPowerPoint(m_factory), E_FAIL);
 }
 
 TEST_F(SessionTest, AddInsAreSwitchedOffOnlyWhileTheOfficeStarts)
@@ -378,12 +378,12 @@ TEST_F(SessionTest, AddInsAreSwitchedOffOnlyWhileTheOfficeStarts)
         CVORegistry bare(HKEY_LOCAL_MACHINE, base + "Bare");
     }
     uint32_t during[2] = {99, 99};
-    SetPowerPointFactory([&](std::string&) -> PowerPointApplication {
+    const PowerPointFactory factory = [&](std::string&) -> PowerPointApplication {
         during[0] = CVORegistry::OpenExisting(HKEY_LOCAL_MACHINE, base + "Loaded").ReadDword("LoadBehavior", 99);
         during[1] = CVORegistry::OpenExisting(HKEY_LOCAL_MACHINE, base + "Bare").ReadDword("LoadBehavior", 99);
         return m_application;
-    });
-    ASSERT_TRUE(CreatePowerPoint());
+    };
+    ASSERT_TRUE(CreatePowerPoint(factory));
     EXPECT_EQ(during[0], 0u);
     EXPECT_EQ(during[1], 0u);
     EXPECT_EQ(CVORegistry::OpenExisting(HKEY_LOCAL_MACHINE, base + "Loaded").ReadDword("LoadBehavior", 99), 3u);

@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/ConversionFactory.h"
+#include "engine/ConversionServices.h"
 #include "engine/SingleConversion.h"
 #include "progress/ProgressHandler.h"
 #include "progress/TaskHandler.h"
@@ -207,11 +207,25 @@ private:
 };
 
 // Creates scripted conversions (default: succeed) and records what it was asked for.
-class ScriptedFactory : public CSingleConversionFactory {
+class ScriptedFactory {
 public:
     std::map<int, Script> scripts;
 
-    CSingleConversion* Create(ConversionVariant variant, ConversionParams* params, int index) override
+    // Services without office, sound, movies or DVD step whose every variant
+    // is created here.
+    ConversionServices Services()
+    {
+        ConversionServices services;
+        for (size_t v = 0; v < kConversionVariantCount; ++v) {
+            services.creators[v] = [this, variant = static_cast<ConversionVariant>(v)](ConversionParams* params,
+                                                                                      int index) {
+                return Create(variant, params, index);
+            };
+        }
+        return services;
+    }
+
+    std::unique_ptr<CSingleConversion> Create(ConversionVariant variant, ConversionParams* params, int index)
     {
         {
             std::lock_guard lock(m_lock);
@@ -220,7 +234,7 @@ public:
         Script s;
         if (auto it = scripts.find(index); it != scripts.end())
             s = it->second;
-        return StartConversionThread(std::make_unique<ScriptedConversion>(*params, index, s));
+        return std::make_unique<ScriptedConversion>(*params, index, s);
     }
 
     struct Created {

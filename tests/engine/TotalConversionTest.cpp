@@ -38,9 +38,10 @@ protected:
             AddPresentation("deck" + std::to_string(i));
     }
 
-    ConversionParams Params(CTaskHandler* taskHandler = nullptr)
+    ConversionParams Params(CTaskHandler* taskHandler = nullptr, ScriptedFactory* f = nullptr)
     {
         ConversionParams p;
+        p.Services = (f ? f : &factory)->Services();
         p.pFormat = &format;
         p.OutputFolder = files.Str();
         p.WorkFolder = (work.Path() / "scratch").string();
@@ -52,9 +53,11 @@ protected:
 
     // Starts a run and waits (bounded) until it has reported its end and its
     // thread has ended.
-    void RunToEnd(CTotalConversion::DvdStep dvdStep = {}, CSingleConversionFactory* f = nullptr)
+    void RunToEnd(DvdStep dvdStep = {}) { RunToEnd(Params(), std::move(dvdStep)); }
+    void RunToEnd(ConversionParams params, DvdStep dvdStep = {})
     {
-        auto run = CTotalConversion::Start(Params(), f ? f : &factory, std::move(dvdStep));
+        params.Services.dvdStep = std::move(dvdStep);
+        auto run = CTotalConversion::Start(params);
         ASSERT_TRUE(run);
         ASSERT_TRUE(tasks.WaitForEnd());
         ASSERT_TRUE(run->Wait(10000));
@@ -116,7 +119,7 @@ TEST_F(RunFixture, SecondOfThreeFailingEndsTheRunAsWindowMessagesAndTheThirdNeve
         CTaskHandlerForWindows& handler = GetTaskHandlerForWindows();
         ASSERT_EQ(handler.Subscribe(window.Handle()), 1);
 
-        auto run = CTotalConversion::Start(Params(&handler), &f);
+        auto run = CTotalConversion::Start(Params(&handler, &f));
         ASSERT_TRUE(run);
         ASSERT_TRUE(window.WaitFor(WM_TASK_END_CONVERSION));
         ASSERT_TRUE(run->Wait(10000));
@@ -138,7 +141,7 @@ TEST_F(RunFixture, CancelEndsTheRunWithAbort)
 {
     AddPresentations(2);
     factory.scripts[0] = {Action::WaitForCancel};
-    auto run = CTotalConversion::Start(Params(), &factory);
+    auto run = CTotalConversion::Start(Params());
     ASSERT_TRUE(run);
     ASSERT_TRUE(tasks.WaitFor('B', TASK_CAPTURE | 0));
     progress.SetAbort();
@@ -162,12 +165,12 @@ TEST_F(RunFixture, CancelAfterASuccessfulConversionStopsTheRunBeforeTheNext)
 TEST_F(RunFixture, StartReturnsNoneBeforeAnyThreadWhenAFileIsMissingOrTheListIsEmpty)
 {
     // Empty list.
-    EXPECT_FALSE(CTotalConversion::Start(Params(), &factory));
+    EXPECT_FALSE(CTotalConversion::Start(Params()));
 
     AddPresentation("present");
     CPPTInfo& missing = AddPresentation("missing");
     fs::remove(missing.Path);
-    EXPECT_FALSE(CTotalConversion::Start(Params(), &factory));
+    EXPECT_FALSE(CTotalConversion::Start(Params()));
 
     EXPECT_THAT(tasks.Events(), IsEmpty());
     EXPECT_THAT(factory.CreatedConversions(), IsEmpty());
@@ -186,20 +189,14 @@ TEST_F(RunFixture, VariantFollowsTimingModeThenDisableAnimation)
     EXPECT_EQ(created[2].variant, WithAnimations);
 }
 
-TEST_F(RunFixture, ProcessWideFactoryUsesTheInstalledCreatorOrFailsTheRun)
+TEST_F(RunFixture, AVariantWithoutACreatorFailsTheRun)
 {
     AddPresentations(1);
-    SetConversionCreator(WithAnimations, {});
-    RunToEnd({}, &GetConversionFactory());
+    ConversionParams params = Params();
+    params.Services.creators[WithAnimations] = nullptr;
+    RunToEnd(params);
     EXPECT_THAT(tasks.Events(), ElementsAre(Event{'E', 1}, Event{'C', E_FAIL}));
-
-    tasks.Clear();
-    SetConversionCreator(WithAnimations, [](ConversionParams* params, int index) {
-        return std::make_unique<ScriptedConversion>(*params, index, Script{});
-    });
-    RunToEnd({}, &GetConversionFactory());
-    SetConversionCreator(WithAnimations, {});
-    EXPECT_THAT(tasks.Events(), ElementsAre(Event{'B', TASK_CAPTURE | 0}, Event{'E', 0}, Event{'C', S_OK}));
+    EXPECT_THAT(factory.CreatedConversions(), IsEmpty());
 }
 
 TEST_F(RunFixture, DvdFormatEndsWithTheDvdStepsResult)
@@ -243,7 +240,7 @@ TEST_F(RunFixture, LogsEveryStepOfTheRun)
     AddPresentations(2);
     const std::string missingPath = AddPresentation("gone").Path;
     fs::remove(missingPath);
-    EXPECT_FALSE(CTotalConversion::Start(Params(), &factory));
+    EXPECT_FALSE(CTotalConversion::Start(Params()));
     list.RemoveAt(2);
     factory.scripts[1] = {Action::Fail, kAccessDenied};
     RunToEnd();

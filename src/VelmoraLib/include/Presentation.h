@@ -28,27 +28,27 @@ class CPPTInfo;
 
 using PowerPointApplication = std::shared_ptr<office::CAbstractOfficeApplication>;
 
-// --- process-wide -----------------------------------------------------------
+// What starts (or reaches) the office; error receives the reason of a failure.
+// An empty factory stands for the private LibreOffice instance; unit tests pass
+// scripted applications.
+using PowerPointFactory = std::function<PowerPointApplication(std::string& error)>;
+
+// --- the office ---------------------------------------------------------------
 
 // Starts (or reaches) the office with its add-ins suspended. Null on failure,
 // after logging and showing "\tError opening PowerPoint".
-PowerPointApplication CreatePowerPoint();
+PowerPointApplication CreatePowerPoint(const PowerPointFactory& factory = {});
 // Probes the office once: version, add-ins, file types. S_OK, E_FAIL when it
-// cannot be started, E_UNEXPECTED when the probe failed on the way.
-HRESULT InitializePowerPoint();
+// cannot be started, E_UNEXPECTED when the probe failed on the way. The result
+// is kept for the process (the office does not change while it runs).
+HRESULT InitializePowerPoint(const PowerPointFactory& factory = {});
 // The office's major version, probing on first use; 0 when it cannot be probed.
-uint32_t GetPowerPointVersion();
+uint32_t GetPowerPointVersion(const PowerPointFactory& factory = {});
 // The file-type filter of the import dialog ("desc (*.x)|*.x|...|"), empty
 // until a probe succeeded.
 std::string GetPowerPointFilterList();
 // Closes every presentation and ends the office. S_OK or E_FAIL.
-HRESULT QuitPowerPoint();
-
-// What CreatePowerPoint starts. The default is the private LibreOffice
-// instance; unit tests install scripted applications. An empty function
-// restores the default.
-using PowerPointFactory = std::function<PowerPointApplication(std::string& error)>;
-void SetPowerPointFactory(PowerPointFactory factory);
+HRESULT QuitPowerPoint(const PowerPointFactory& factory = {});
 // Forgets the probe (version and filter list), as at start-up.
 void ResetPowerPointProbe();
 // Shows a message box with an OK button; the default writes to standard error.
@@ -59,7 +59,9 @@ void SetPowerPointMessageBox(std::function<void(const std::string&)> show);
 
 class CPresentation : private office::CAbstractOfficeEvents {
 public:
-    CPresentation();
+    // Opens presentations in the office that factory starts. Scratch files go
+    // into workFolder (empty: the default work folder).
+    explicit CPresentation(PowerPointFactory factory = {}, std::string workFolder = {});
     virtual ~CPresentation();
     CPresentation(const CPresentation&) = delete;
     CPresentation& operator=(const CPresentation&) = delete;
@@ -116,6 +118,8 @@ private:
     void ForgetFrameIfEnded();
     void PrepareTimings(const CPPTInfo& info);
 
+    const PowerPointFactory m_factory;
+    const std::string m_workFolder;
     std::string m_path;
     std::string m_name;
     PowerPointApplication m_application;

@@ -1,0 +1,60 @@
+#include "engine/ConversionServices.h"
+
+#include "diagnostics/Log.h"
+#include "engine/ConversionNoAnimations.h"
+#include "media/AudioAssembler.h"
+#include "media/EmbedMultimedia.h"
+#include "platform/office/Office.h"
+
+namespace {
+
+template <typename Conversion>
+ConversionCreator CreatorOf()
+{
+    return [](ConversionParams* params, int index) -> std::unique_ptr<CSingleConversion> {
+        return std::make_unique<Conversion>(*params, index);
+    };
+}
+
+HRESULT AssembleSoundTrack(const SoundTrackRequest& request)
+{
+    AudioAssembler assembly;
+    assembly.pProgress = request.progress;
+    if (!InitAudioAssembler(request.workFolder, assembly, request.writer, request.layers, request.recordingsFolder,
+                            request.narrationFile, request.duration)) {
+        LogTrace("Error initializing audio assembler");
+        return E_FAIL;
+    }
+    return AssembleAudio(assembly, request.playlist, request.windowStart, request.windowEnd, request.loop);
+}
+
+HRESULT EmbedMovies(const std::string& videoFile, CProgressHandler* progress, const CFFMediaInfoArray& layers,
+                    const AVFileParams& params)
+{
+    return EmbedMultimedia(videoFile, progress, layers, &params);
+}
+
+} // namespace
+
+const char* GetConversionVariantName(ConversionVariant variant)
+{
+    switch (variant) {
+    case Manual:
+        return "Manual";
+    case NoAnimations:
+        return "NoAnimations";
+    case WithAnimations:
+        return "WithAnimations";
+    }
+    return "unknown";
+}
+
+ConversionServices DefaultConversionServices()
+{
+    ConversionServices services;
+    services.officeFactory = [](std::string& error) { return office::CreateOfficeApplication(error); };
+    services.soundTrackAssembler = AssembleSoundTrack;
+    services.movieEmbedder = EmbedMovies;
+    services.creators[NoAnimations] = CreatorOf<CConversionNoAnimations>();
+    return services;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The components a conversion run works with: the office it opens the
+// presentations in, the sound-track assembly, the movie embedding, the DVD step
+// and the creators of the conversion variants. The run gets them with its
+// parameters; DefaultConversionServices() gives the real ones, tests pass
+// doubles. Nothing here is process-wide.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VelmoraLib/include/Presentation.h"
+#include "platform/HResult.h"
+
+class CFFMediaInfoArray;
+class CFFWriter;
+class CProgressHandler;
+class CSingleConversion;
+class CTotalConversion;
+struct AVFileParams;
+struct ConversionParams;
+
+enum ConversionVariant {
+    Manual,         // TimingMode 1: the user presents the show
+    NoAnimations,   // DisableAnimation: from exported slide pictures
+    WithAnimations, // capture of the running slide show
+};
+constexpr size_t kConversionVariantCount = 3;
+
+const char* GetConversionVariantName(ConversionVariant variant);
+
+// What the sound stage hands to the audio assembly.
+struct SoundTrackRequest {
+    std::string workFolder;          // ends with '/'
+    CFFWriter* writer = nullptr;     // the open audio file
+    CFFMediaInfoArray* layers = nullptr;
+    std::string recordingsFolder;    // folder of the hook recordings, or empty
+    std::string narrationFile;       // or empty
+    int64_t duration = 0;            // ms
+    std::vector<std::string> playlist;
+    int64_t windowStart = 0;         // sound window, ticks in ms
+    int64_t windowEnd = 0;
+    bool loop = false;
+    CProgressHandler* progress = nullptr;
+};
+
+// Builds the sound track into request.writer: 0 written, 1 nothing to add,
+// negative on failure (logged by the assembler).
+using SoundTrackAssembler = std::function<HRESULT(const SoundTrackRequest& request)>;
+
+// Pastes the played movies into the finished picture file (S_OK, S_FALSE when
+// there was nothing to paste, negative on failure).
+using MovieEmbedder = std::function<HRESULT(const std::string& videoFile, CProgressHandler* progress,
+                                            const CFFMediaInfoArray& layers, const AVFileParams& params)>;
+
+// The run's DVD step: runs on the run thread after the last presentation and
+// returns the run's result (negative on error, 0 or 1 otherwise).
+using DvdStep = std::function<HRESULT(CTotalConversion& run)>;
+
+// Makes a variant's conversion object (not yet started) for presentation index.
+using ConversionCreator = std::function<std::unique_ptr<CSingleConversion>(ConversionParams* params, int index)>;
+
+struct ConversionServices {
+    // Starts (or reaches) the office for the presentation sessions.
+    PowerPointFactory officeFactory;
+    // Builds the sound track; none: no conversion gets a sound track.
+    SoundTrackAssembler soundTrackAssembler;
+    // Pastes played movies into the picture; none: nothing is pasted.
+    MovieEmbedder movieEmbedder;
+    // Ends a "Create DVD" run; none: such a run fails with kDvdStepMissing.
+    DvdStep dvdStep;
+    // One creator per ConversionVariant; a variant without one is not available
+    // and a run that needs it fails ("Conversion variant %s is not available").
+    std::array<ConversionCreator, kConversionVariantCount> creators;
+
+    bool HasVariant(ConversionVariant variant) const
+    {
+        return static_cast<size_t>(variant) < creators.size() && creators[variant] != nullptr;
+    }
+};
+
+// The real components of this build.
+ConversionServices DefaultConversionServices();
