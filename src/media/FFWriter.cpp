@@ -21,6 +21,7 @@ extern "C" {
 
 #include "diagnostics/Log.h"
 #include "media/CodecIdMap.h"
+#include "media/CodecIds.h"
 #include "media/CodecNames.h"
 #include "media/FFImage.h"
 #include "media/FrameRate.h"
@@ -51,18 +52,16 @@ int32_t RoundUp(int32_t value, int32_t multiple)
 
 // A picture of the given format whose planes cover the size rounded up to 16 in
 // both directions, filled black.
-AVFrame* AllocPicture(AVPixelFormat format, int32_t width, int32_t height)
+ff::FramePtr AllocPicture(AVPixelFormat format, int32_t width, int32_t height)
 {
-    AVFrame* frame = av_frame_alloc();
+    ff::FramePtr frame(av_frame_alloc());
     if (!frame)
         return nullptr;
     frame->format = format;
     frame->width = RoundUp(width, 16);
     frame->height = RoundUp(height, 16);
-    if (av_frame_get_buffer(frame, 0) < 0) {
-        av_frame_free(&frame);
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
         return nullptr;
-    }
     ptrdiff_t linesizes[4];
     for (int i = 0; i < 4; ++i)
         linesizes[i] = frame->linesize[i];
@@ -135,25 +134,28 @@ bool CFFWriter::Create(const AVFileParams& params, int32_t sourceWidth, int32_t 
     m_params = params;
     RegisterMediaLibraries();
 
-    const AVOutputFormat* outputFormat = nullptr;
-    switch (m_params.videoCodec) {
-    case 0:
+    // Without pictures the file is an MP3 file.
+    if (m_params.videoCodec == codec_id::NONE) {
         m_params.format = "mp3";
-        m_params.audioCodec = 86017;
-        outputFormat = av_guess_format(nullptr, path.c_str(), nullptr);
-        break;
-    case 2:
+        m_params.audioCodec = codec_id::MP3;
+    }
+    m_videoCodecId = ToAVCodecID(m_params.videoCodec);
+    m_audioCodecId = ToAVCodecID(m_params.audioCodec);
+
+    const AVOutputFormat* outputFormat = nullptr;
+    switch (m_videoCodecId) {
+    case AV_CODEC_ID_MPEG2VIDEO:
         outputFormat = av_guess_format(EqualsNoCase(m_params.format, "dvd") ? "dvd" : "vob", nullptr, nullptr);
         break;
-    case 18:
-    case 19:
+    case AV_CODEC_ID_WMV1:
+    case AV_CODEC_ID_WMV2:
         outputFormat = av_guess_format("asf", nullptr, nullptr);
         break;
-    case 28:
+    case AV_CODEC_ID_H264:
         outputFormat = av_guess_format("h264", nullptr, nullptr);
         break;
     default:
-        if (m_params.audioCodec == 86018)
+        if (m_audioCodecId == AV_CODEC_ID_AAC)
             outputFormat = av_guess_format("3gp", nullptr, nullptr);
         else
             outputFormat = av_guess_format(nullptr, path.c_str(), nullptr);
@@ -166,11 +168,12 @@ bool CFFWriter::Create(const AVFileParams& params, int32_t sourceWidth, int32_t 
         LogTrace("\tCould not deduce output format from file extension '%s'", m_params.format);
         return false;
     }
-    if (avformat_alloc_output_context2(&m_container, outputFormat, nullptr, nullptr) < 0 || !m_container) {
+    AVFormatContext* container = nullptr;
+    if (avformat_alloc_output_context2(&container, outputFormat, nullptr, nullptr) < 0 || !container) {
         LogTrace("\tCould not allocate format context");
-        m_container = nullptr;
         return false;
     }
+    m_container.reset(container);
     m_outputFormat = outputFormat;
     // The program stream muxers need room to interleave; 0.7 s is what the
     // ffmpeg program gives them.
@@ -250,7 +253,7 @@ bool CFFWriter::OpenOutput(const std::string& path, bool overwrite)
             LogTrace("Could not open '%s'", name);
             continue;
         }
-        if (avformat_write_header(m_container, nullptr) < 0) {
+        if (avformat_write_header(m_container.get(), nullptr) < 0) {
             LogTrace("\tCould not write the header of '%s'", name);
             if (!(m_outputFormat->flags & AVFMT_NOFILE)) {
                 avio_closep(&m_container->pb);
@@ -267,25 +270,25 @@ bool CFFWriter::OpenOutput(const std::string& path, bool overwrite)
 
 bool CFFWriter::SetupVideo()
 {
-    const AVCodecID id = ToAVCodecID(m_params.videoCodec);
+    const AVCodecID id = m_videoCodecId;
     const AVCodec* codec = id != AV_CODEC_ID_NONE ? avcodec_find_encoder(id) : nullptr;
     if (!codec) {
         LogTrace("\tpVideoCodec not found: CodecID=%d, Codec='%s'", m_params.videoCodec,
                  GetCodecName(m_params.videoCodec));
         return false;
     }
-    m_videoStream = avformat_new_stream(m_container, nullptr);
+    m_videoStream = avformat_new_stream(m_container.get(), nullptr);
     if (!m_videoStream) {
         LogTrace("Could not allocate video stream");
         return false;
     }
-    AVCodecContext* enc = avcodec_alloc_context3(codec);
-    if (!enc) {
+    m_videoEncoder.reset(avcodec_alloc_context3(codec));
+    if (!m_videoEncoder) {
         LogTrace("Could not allocate video stream");
         m_videoStream = nullptr;
         return false;
     }
-    m_videoEncoder = enc;
+    AVCodecContext* enc = m_videoEncoder.get();
     enc->codec_id = id;
     enc->bit_rate = m_params.videoBitRate;
     enc->width = m_params.width;
@@ -322,25 +325,25 @@ bool CFFWriter::SetupVideo()
     m_videoStream->sample_aspect_ratio = enc->sample_aspect_ratio;
 
     enc->gop_size = 12;
-    switch (m_params.videoCodec) {
-    case 1:
+    switch (id) {
+    case AV_CODEC_ID_MPEG1VIDEO:
         enc->mb_decision = FF_MB_DECISION_BITS;
         break;
-    case 2:
+    case AV_CODEC_ID_MPEG2VIDEO:
         enc->gop_size = m_params.height == 480 ? 18 : m_params.height == 576 ? 15 : 12;
         enc->max_qdiff = 3;
         enc->max_b_frames = 0;
         break;
-    case 13:
+    case AV_CODEC_ID_MPEG4:
         enc->codec_tag = 0;
         break;
-    case 16:
+    case AV_CODEC_ID_MSMPEG4V2:
         enc->codec_tag = MKTAG('M', 'P', '4', '2');
         break;
-    case 17:
+    case AV_CODEC_ID_MSMPEG4V3:
         enc->codec_tag = MKTAG('M', 'P', '4', '3');
         break;
-    case 28:
+    case AV_CODEC_ID_H264:
         // The H.264 settings through libx264's own options.
         SetPrivateOption(enc, "deblock", "0:0");
         enc->me_cmp |= FF_CMP_CHROMA;
@@ -397,14 +400,14 @@ bool CFFWriter::SetupVideo()
             std::memcpy(data, side.data, side.size);
     }
 
-    m_videoPacket = av_packet_alloc();
-    AVFrame* picture = m_videoPacket ? AllocPicture(enc->pix_fmt, enc->width, enc->height) : nullptr;
+    m_videoPacket.reset(av_packet_alloc());
+    ff::FramePtr picture = m_videoPacket ? AllocPicture(enc->pix_fmt, enc->width, enc->height) : nullptr;
     if (!picture) {
         LogTrace("\tCould not allocate picture");
         return false;
     }
-    m_pictures.push_back(picture);
-    m_currentPicture = picture;
+    m_currentPicture = picture.get();
+    m_pictures.push_back(std::move(picture));
 
     // Bitmaps arrive in the source format and size; they are converted when
     // either differs from the encoder's.
@@ -417,20 +420,20 @@ bool CFFWriter::SetupVideo()
             LogTrace("\tCould not allocate temporary picture");
             return false;
         }
-        m_scaler = sws_alloc_context();
-        if (m_scaler) {
-            av_opt_set_int(m_scaler, "srcw", m_sourceWidth, 0);
-            av_opt_set_int(m_scaler, "srch", m_sourceHeight, 0);
-            av_opt_set_int(m_scaler, "src_format", sourceFormat, 0);
-            av_opt_set_int(m_scaler, "dstw", enc->width, 0);
-            av_opt_set_int(m_scaler, "dsth", enc->height, 0);
-            av_opt_set_int(m_scaler, "dst_format", enc->pix_fmt, 0);
-            av_opt_set_int(m_scaler, "sws_flags", SWS_BICUBIC, 0);
+        m_scaler.reset(sws_alloc_context());
+        if (SwsContext* scaler = m_scaler.get()) {
+            av_opt_set_int(scaler, "srcw", m_sourceWidth, 0);
+            av_opt_set_int(scaler, "srch", m_sourceHeight, 0);
+            av_opt_set_int(scaler, "src_format", sourceFormat, 0);
+            av_opt_set_int(scaler, "dstw", enc->width, 0);
+            av_opt_set_int(scaler, "dsth", enc->height, 0);
+            av_opt_set_int(scaler, "dst_format", enc->pix_fmt, 0);
+            av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
             // One thread: the conversion is short next to encoding, and slice
             // threads lose more to waiting than they gain on a busy machine.
-            av_opt_set_int(m_scaler, "threads", 1, 0);
-            if (sws_init_context(m_scaler, nullptr, nullptr) < 0)
-                sws_freeContext(std::exchange(m_scaler, nullptr));
+            av_opt_set_int(scaler, "threads", 1, 0);
+            if (sws_init_context(scaler, nullptr, nullptr) < 0)
+                m_scaler.reset();
         }
         if (!m_scaler) {
             LogTrace("\tCannot initialize the scale context");
@@ -442,25 +445,25 @@ bool CFFWriter::SetupVideo()
 
 bool CFFWriter::SetupAudio()
 {
-    const AVCodecID id = ToAVCodecID(m_params.audioCodec);
+    const AVCodecID id = m_audioCodecId;
     const AVCodec* codec = id != AV_CODEC_ID_NONE ? avcodec_find_encoder(id) : nullptr;
     if (!codec) {
         LogTrace("pAudioCodec not found: CodecID=%d, Codec='%s'", m_params.audioCodec,
                  GetCodecName(m_params.audioCodec));
         return false;
     }
-    m_audioStream = avformat_new_stream(m_container, nullptr);
+    m_audioStream = avformat_new_stream(m_container.get(), nullptr);
     if (!m_audioStream) {
         LogTrace("Could not allocate audio stream");
         return false;
     }
-    AVCodecContext* enc = avcodec_alloc_context3(codec);
-    if (!enc) {
+    m_audioEncoder.reset(avcodec_alloc_context3(codec));
+    if (!m_audioEncoder) {
         LogTrace("Could not allocate audio stream");
         m_audioStream = nullptr;
         return false;
     }
-    m_audioEncoder = enc;
+    AVCodecContext* enc = m_audioEncoder.get();
     enc->codec_id = id;
 
     const int32_t channels = m_params.channels;
@@ -506,8 +509,8 @@ bool CFFWriter::SetupAudio()
     m_audioSmallLastFrame = variable || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
     m_audioPts = 0;
 
-    m_audioPacket = av_packet_alloc();
-    m_audioFrame = av_frame_alloc();
+    m_audioPacket.reset(av_packet_alloc());
+    m_audioFrame.reset(av_frame_alloc());
     if (!m_audioPacket || !m_audioFrame) {
         LogTrace("could not open audio codec");
         return false;
@@ -516,14 +519,16 @@ bool CFFWriter::SetupAudio()
     m_audioFrame->sample_rate = rate;
     m_audioFrame->nb_samples = static_cast<int>(m_audioFrameSamples);
     if (av_channel_layout_copy(&m_audioFrame->ch_layout, &enc->ch_layout) < 0 ||
-        av_frame_get_buffer(m_audioFrame, 0) < 0) {
+        av_frame_get_buffer(m_audioFrame.get(), 0) < 0) {
         LogTrace("could not open audio codec");
         return false;
     }
     if (enc->sample_fmt != AV_SAMPLE_FMT_S16) {
-        if (swr_alloc_set_opts2(&m_audioConverter, &enc->ch_layout, enc->sample_fmt, rate, &enc->ch_layout,
-                                AV_SAMPLE_FMT_S16, rate, 0, nullptr) < 0 ||
-            swr_init(m_audioConverter) < 0) {
+        SwrContext* converter = nullptr;
+        const int ret = swr_alloc_set_opts2(&converter, &enc->ch_layout, enc->sample_fmt, rate, &enc->ch_layout,
+                                            AV_SAMPLE_FMT_S16, rate, 0, nullptr);
+        m_audioConverter.reset(converter);
+        if (ret < 0 || swr_init(converter) < 0) {
             LogTrace("could not open audio codec");
             return false;
         }
@@ -536,15 +541,16 @@ AVFrame* CFFWriter::WritablePictureLocked()
 {
     if (m_currentPicture && av_frame_is_writable(m_currentPicture))
         return m_currentPicture;
-    for (AVFrame* picture : m_pictures)
-        if (picture != m_currentPicture && av_frame_is_writable(picture))
-            return picture;
+    for (const ff::FramePtr& picture : m_pictures)
+        if (picture.get() != m_currentPicture && av_frame_is_writable(picture.get()))
+            return picture.get();
     // Every picture is still held by the encoder: the pool grows once to the
     // encoder's depth and stays there.
-    AVFrame* picture = AllocPicture(m_videoEncoder->pix_fmt, m_videoEncoder->width, m_videoEncoder->height);
-    if (picture)
-        m_pictures.push_back(picture);
-    return picture;
+    ff::FramePtr picture = AllocPicture(m_videoEncoder->pix_fmt, m_videoEncoder->width, m_videoEncoder->height);
+    if (!picture)
+        return nullptr;
+    m_pictures.push_back(std::move(picture));
+    return m_pictures.back().get();
 }
 
 void CFFWriter::PutBitmap(const platform::Bitmap& bitmap)
@@ -580,7 +586,7 @@ void CFFWriter::PutPixels(const uint8_t* pixels, int32_t stride, int32_t width, 
         AVFrame* target = WritablePictureLocked();
         if (!target)
             return;
-        sws_scale(m_scaler, sourceRows, sourceStrides, 0, m_sourceHeight, target->data, target->linesize);
+        sws_scale(m_scaler.get(), sourceRows, sourceStrides, 0, m_sourceHeight, target->data, target->linesize);
         m_currentPicture = target;
         return;
     }
@@ -607,7 +613,7 @@ bool CFFWriter::WritePacketsLocked(AVCodecContext* encoder, AVStream* stream, AV
         packet->stream_index = stream->index;
         av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
         // The interleaving writer takes the packet's data and leaves it blank.
-        if (av_interleaved_write_frame(m_container, packet) < 0) {
+        if (av_interleaved_write_frame(m_container.get(), packet) < 0) {
             av_packet_unref(packet);
             return false;
         }
@@ -616,14 +622,20 @@ bool CFFWriter::WritePacketsLocked(AVCodecContext* encoder, AVStream* stream, AV
 
 bool CFFWriter::EncodeVideoFrameLocked(AVFrame* frame)
 {
-    if (frame) {
-        frame->pts = m_framesWritten.load();
-        frame->pict_type = AV_PICTURE_TYPE_NONE;
-    }
-    const int ret = avcodec_send_frame(m_videoEncoder, frame);
+    frame->pts = m_framesWritten.load();
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    const int ret = avcodec_send_frame(m_videoEncoder.get(), frame);
     if (ret < 0 && ret != AVERROR_EOF)
         return false;
-    return WritePacketsLocked(m_videoEncoder, m_videoStream, m_videoPacket);
+    return WritePacketsLocked(m_videoEncoder.get(), m_videoStream, m_videoPacket.get());
+}
+
+bool CFFWriter::DrainEncoderLocked(AVCodecContext* encoder, AVStream* stream, AVPacket* packet)
+{
+    const int ret = avcodec_send_frame(encoder, nullptr);
+    if (ret < 0 && ret != AVERROR_EOF)
+        return false;
+    return WritePacketsLocked(encoder, stream, packet);
 }
 
 bool CFFWriter::EncodePicture()
@@ -701,41 +713,35 @@ bool CFFWriter::EncodeAudioFrame(const int16_t* samples, int64_t count)
     if (!m_audioEncoder)
         return false;
     std::lock_guard lock(m_lock);
-    if (av_frame_make_writable(m_audioFrame) < 0)
+    AVFrame* frame = m_audioFrame.get();
+    if (av_frame_make_writable(frame) < 0)
         return false;
     const int64_t frameSamples = (count < m_audioFrameSamples && m_audioSmallLastFrame) ? count : m_audioFrameSamples;
     const int channels = m_audioEncoder->ch_layout.nb_channels;
-    m_audioFrame->nb_samples = static_cast<int>(frameSamples);
+    frame->nb_samples = static_cast<int>(frameSamples);
     if (m_audioConverter) {
         const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples)};
-        const int converted = swr_convert(m_audioConverter, m_audioFrame->data, static_cast<int>(count), in,
+        const int converted = swr_convert(m_audioConverter.get(), frame->data, static_cast<int>(count), in,
                                           static_cast<int>(count));
         if (converted < 0)
             return false;
         if (converted < count)
-            av_samples_set_silence(m_audioFrame->data, converted, static_cast<int>(count - converted), channels,
+            av_samples_set_silence(frame->data, converted, static_cast<int>(count - converted), channels,
                                    m_audioEncoder->sample_fmt);
     } else {
-        std::memcpy(m_audioFrame->data[0], samples,
+        std::memcpy(frame->data[0], samples,
                     static_cast<size_t>(count) * static_cast<size_t>(channels) * sizeof(int16_t));
     }
     if (count < frameSamples)
-        av_samples_set_silence(m_audioFrame->data, static_cast<int>(count), static_cast<int>(frameSamples - count),
+        av_samples_set_silence(frame->data, static_cast<int>(count), static_cast<int>(frameSamples - count),
                                channels, m_audioEncoder->sample_fmt);
-    m_audioFrame->pts = m_audioPts;
+    frame->pts = m_audioPts;
     m_audioPts += frameSamples;
-    if (avcodec_send_frame(m_audioEncoder, m_audioFrame) < 0)
+    if (avcodec_send_frame(m_audioEncoder.get(), frame) < 0)
         return false;
     // A failed audio write is not reported: the picture goes on.
-    WritePacketsLocked(m_audioEncoder, m_audioStream, m_audioPacket);
+    WritePacketsLocked(m_audioEncoder.get(), m_audioStream, m_audioPacket.get());
     return true;
-}
-
-bool CFFWriter::DrainAudioLocked(bool flush)
-{
-    if (flush)
-        avcodec_send_frame(m_audioEncoder, nullptr);
-    return WritePacketsLocked(m_audioEncoder, m_audioStream, m_audioPacket);
 }
 
 int64_t CFFWriter::WriteSamples(const void* samples, int64_t count)
@@ -820,7 +826,7 @@ void CFFWriter::Close()
         // Pictures the encoder still holds (B-frames, look-ahead) come out now.
         if (m_videoEncoder) {
             std::lock_guard lock(m_lock);
-            EncodeVideoFrameLocked(nullptr);
+            DrainEncoderLocked(m_videoEncoder.get(), m_videoStream, m_videoPacket.get());
         }
         if (m_audioStream) {
             const int64_t rate = m_params.sampleRate;
@@ -842,9 +848,9 @@ void CFFWriter::Close()
                 EncodeAudioFrame(m_audioStaging.data(), read);
             }
             std::lock_guard lock(m_lock);
-            DrainAudioLocked(true);
+            DrainEncoderLocked(m_audioEncoder.get(), m_audioStream, m_audioPacket.get());
         }
-        av_write_trailer(m_container);
+        av_write_trailer(m_container.get());
     }
     Release();
 }
@@ -852,33 +858,27 @@ void CFFWriter::Close()
 void CFFWriter::Release()
 {
     m_audioFifo.Free();
-    avcodec_free_context(&m_audioEncoder);
-    av_frame_free(&m_audioFrame);
-    swr_free(&m_audioConverter);
-    av_packet_free(&m_audioPacket);
+    m_audioEncoder.reset();
+    m_audioFrame.reset();
+    m_audioConverter.reset();
+    m_audioPacket.reset();
     m_audioStaging.clear();
     m_audioStaging.shrink_to_fit();
     m_audioFrameSamples = 0;
 
-    avcodec_free_context(&m_videoEncoder);
-    for (AVFrame*& picture : m_pictures)
-        av_frame_free(&picture);
-    m_pictures.clear();
+    m_videoEncoder.reset();
     m_currentPicture = nullptr;
-    av_frame_free(&m_sourcePicture);
-    sws_freeContext(m_scaler);
-    m_scaler = nullptr;
-    av_packet_free(&m_videoPacket);
+    m_pictures.clear();
+    m_sourcePicture.reset();
+    m_scaler.reset();
+    m_videoPacket.reset();
 
     m_videoStream = nullptr;
     m_audioStream = nullptr;
-    if (m_container) {
-        if (m_outputFormat && !(m_outputFormat->flags & AVFMT_NOFILE))
-            avio_closep(&m_container->pb);
-        avformat_free_context(m_container);
-        m_container = nullptr;
-    }
+    m_container.reset();
     m_outputFormat = nullptr;
+    m_videoCodecId = AV_CODEC_ID_NONE;
+    m_audioCodecId = AV_CODEC_ID_NONE;
     m_headerWritten = false;
 }
 

@@ -15,21 +15,20 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
 #include "progress/ProgressHandler.h"
 #include "media/AVFileParams.h"
 #include "media/AudioSink.h"
+#include "media/FFHandles.h"
 #include "media/SamplesFifo.h"
 #include "media/TimingStat.h"
 #include "media/VideoSink.h"
 
-struct AVFormatContext;
 struct AVOutputFormat;
 struct AVStream;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
-struct SwrContext;
 
 namespace platform {
 struct Bitmap;
@@ -98,12 +97,14 @@ private:
     bool SetupAudio();
     void Release();
 
-    // Sends one picture (or the end of the stream when frame is null) to the
-    // video encoder and writes what comes out. Caller holds m_lock.
+    // Sends one picture to the video encoder and writes what comes out. Caller
+    // holds m_lock.
     bool EncodeVideoFrameLocked(AVFrame* frame);
     // Encodes count samples (fewer than one encoder frame only at the end).
     bool EncodeAudioFrame(const int16_t* samples, int64_t count);
-    bool DrainAudioLocked(bool flush);
+    // Tells the encoder that the stream ends and writes everything it still
+    // holds (B-frames, look-ahead, the last sound frame). Caller holds m_lock.
+    bool DrainEncoderLocked(AVCodecContext* encoder, AVStream* stream, AVPacket* packet);
     bool WritePacketsLocked(AVCodecContext* encoder, AVStream* stream, AVPacket* packet);
     // A picture of the pool that the encoder no longer references. Caller holds m_lock.
     AVFrame* WritablePictureLocked();
@@ -112,15 +113,19 @@ private:
 
     TimingStat m_encodeTiming{"video encoding", true};
     AVFileParams m_params;
-    AVFormatContext* m_container = nullptr;
+    // The codecs of m_params in today's numbering: the stored ids are
+    // translated once, when the writer is created.
+    AVCodecID m_videoCodecId = AV_CODEC_ID_NONE;
+    AVCodecID m_audioCodecId = AV_CODEC_ID_NONE;
+    ff::OutputPtr m_container;
     const AVOutputFormat* m_outputFormat = nullptr;
     std::atomic<int64_t> m_framesWritten{0};
     std::atomic<int64_t> m_samplesAccepted{0};
     std::string m_fileName;
     AVStream* m_videoStream = nullptr;
     AVStream* m_audioStream = nullptr;
-    AVCodecContext* m_videoEncoder = nullptr;
-    AVCodecContext* m_audioEncoder = nullptr;
+    ff::CodecContextPtr m_videoEncoder;
+    ff::CodecContextPtr m_audioEncoder;
     CFFSamplesFifo m_audioFifo;
     int64_t m_expectedDuration = 0;
     std::mutex m_lock;
@@ -130,11 +135,11 @@ private:
     // Video: the source picture (bitmap rows), the converter, and a small pool
     // of encoder pictures so that a new picture never overwrites one the
     // encoder still holds (B-frames, look-ahead).
-    SwsContext* m_scaler = nullptr;
-    AVFrame* m_sourcePicture = nullptr;
-    std::vector<AVFrame*> m_pictures;
-    AVFrame* m_currentPicture = nullptr;
-    AVPacket* m_videoPacket = nullptr;
+    ff::ScalerPtr m_scaler;
+    ff::FramePtr m_sourcePicture;
+    std::vector<ff::FramePtr> m_pictures;
+    AVFrame* m_currentPicture = nullptr;  // one of m_pictures
+    ff::PacketPtr m_videoPacket;
     int32_t m_sourceWidth = 0;
     int32_t m_sourceHeight = 0;
 
@@ -142,9 +147,9 @@ private:
     // the encoder's frame, and the layout converter when the encoder wants
     // planar or floating-point samples.
     std::vector<int16_t> m_audioStaging;
-    AVFrame* m_audioFrame = nullptr;
-    SwrContext* m_audioConverter = nullptr;
-    AVPacket* m_audioPacket = nullptr;
+    ff::FramePtr m_audioFrame;
+    ff::ResamplerPtr m_audioConverter;
+    ff::PacketPtr m_audioPacket;
     int64_t m_audioFrameSamples = 0;
     int64_t m_audioPts = 0;
     bool m_audioSmallLastFrame = false;

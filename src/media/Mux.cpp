@@ -7,18 +7,19 @@ extern "C" {
 
 #include "diagnostics/Log.h"
 #include "media/CodecNames.h"
+#include "media/FFHandles.h"
 #include "media/FFRedirector.h"
 #include "media/MediaUtils.h"
 
 HRESULT GetMediaStreams(MediaStreamsInfo& info, const std::string& file)
 {
     RegisterMediaLibraries();
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, file.c_str(), nullptr, nullptr) != 0)
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, file.c_str(), nullptr, nullptr) != 0)
         return E_FAIL;
-    if (avformat_find_stream_info(context, nullptr) < 0) {
+    const ff::InputPtr context(opened);
+    if (avformat_find_stream_info(context.get(), nullptr) < 0) {
         LogTrace("Could not find stream info");
-        avformat_close_input(&context);
         return S_OK;
     }
     info.duration = context->duration == AV_NOPTS_VALUE || context->duration < 0 ? 0 : context->duration / 1000;
@@ -38,7 +39,6 @@ HRESULT GetMediaStreams(MediaStreamsInfo& info, const std::string& file)
         if (info.duration == 0 && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
             info.duration = av_rescale_q(stream->duration, stream->time_base, AVRational {1, 1000});
     }
-    avformat_close_input(&context);
     return S_OK;
 }
 
