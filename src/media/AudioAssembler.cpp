@@ -19,14 +19,6 @@ CProgressImpl Progress(const AudioAssembler& assembler)
     return CProgressImpl(assembler.pProgress, assembler.progressEnabled != 0);
 }
 
-int64_t RoundedDivide(int64_t numerator, int64_t denominator)
-{
-    if (denominator <= 0)
-        return 0;
-    return numerator >= 0 ? (numerator * 2 + denominator) / (denominator * 2)
-                          : -((-numerator * 2 + denominator) / (denominator * 2));
-}
-
 const char* YesNo(bool value)
 {
     return value ? "Yes" : "No";
@@ -54,16 +46,6 @@ HRESULT BuildIntoTemporary(AudioAssembler& assembler, const char* name, const ch
 }
 
 } // namespace
-
-int64_t MillisecondsToSamples(int64_t milliseconds, int32_t sampleRate)
-{
-    return RoundedDivide(milliseconds * sampleRate, 1000);
-}
-
-int64_t SamplesToMilliseconds(int64_t samples, int32_t sampleRate)
-{
-    return RoundedDivide(samples * 1000, sampleRate);
-}
 
 int InitAudioAssembler(const std::string& tempFolder, AudioAssembler& assembler, CFFWriter* writer,
                        CFFMediaInfoArray* media, const std::string& hookSoundFolder, const std::string& narrationFile,
@@ -130,93 +112,6 @@ bool CheckNarration(const AudioAssembler& assembler)
                 return true;
     }
     return false;
-}
-
-std::unique_ptr<CFFWriter> CreateTemporaryAudio(const AudioAssembler& assembler, const AVFileParams& params,
-                                                const std::string& name)
-{
-    const std::string path = StrFormat("%s%s.%s", assembler.tempFolder, name, params.format);
-    auto writer = std::make_unique<CFFWriter>(nullptr);
-    if (!writer->CreateAudioFile(path, params)) {
-        LogTrace("Error creating temporary audio file '%s'", path);
-        return nullptr;
-    }
-    writer->SetExpectedDuration(assembler.duration);
-    writer->SetProgressHandler(assembler.pProgress, assembler.progressEnabled != 0);
-    return writer;
-}
-
-void MixSamples(int32_t channels, int16_t* target, const int16_t* source, int64_t count)
-{
-    const int64_t values = count * channels;
-    for (int64_t i = 0; i < values; ++i) {
-        const int32_t sum = static_cast<int32_t>(target[i]) + source[i];
-        target[i] = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
-    }
-}
-
-HRESULT MixAudioFiles(AudioAssembler& assembler, CFFWriter& writer, const std::vector<std::string>& files)
-{
-    CProgressImpl progress = Progress(assembler);
-    progress.SetText("Mixing audio...");
-    if (files.empty())
-        return S_FALSE;
-
-    AVFileParams params = writer.GetParams();
-    params.videoCodec = 0;
-    params.sampleRate = writer.GetSampleRate();
-    params.channels = writer.GetChannels();
-    const int32_t rate = params.sampleRate;
-    const int32_t channels = params.channels;
-    if (rate <= 0 || channels <= 0)
-        return E_FAIL;
-
-    const int64_t already = SamplesToMilliseconds(writer.GetSamplesAccepted(), rate);
-    const int64_t blockMs = std::max<int64_t>(1, SamplesToMilliseconds(kAudioBlockSamples, rate));
-    progress.SetSteps(static_cast<uint32_t>(std::clamp<int64_t>((assembler.duration - already) / blockMs, 0, UINT32_MAX)));
-    const int64_t total = MillisecondsToSamples(assembler.duration, rate);
-
-    std::vector<std::unique_ptr<CFFReader>> readers;
-    for (const auto& file : files) {
-        auto reader = std::make_unique<CFFReader>(assembler.pProgress);
-        if (reader->Open(file, &params, kSampleFormatS16) < 0)
-            return E_FAIL;
-        readers.push_back(std::move(reader));
-    }
-
-    std::vector<int16_t> mix(static_cast<size_t>(kAudioBlockSamples * channels));
-    std::vector<int16_t> read(static_cast<size_t>(kAudioBlockSamples * channels));
-    std::vector<bool> finished(readers.size(), false);
-    int64_t written = 0;
-    uint32_t step = 0;
-    while (!progress.IsAborted()) {
-        std::fill(mix.begin(), mix.end(), 0);
-        for (size_t i = 0; i < readers.size(); ++i) {
-            if (finished[i])
-                continue;
-            std::fill(read.begin(), read.end(), 0);
-            // A reader without sound delivers nothing: it counts as silence.
-            const int64_t got = readers[i]->HasAudio() ? readers[i]->ReadAudio(read.data(), kAudioBlockSamples, false) : 0;
-            if (got <= 0) {
-                finished[i] = true;
-                continue;
-            }
-            MixSamples(channels, mix.data(), read.data(), got);
-            if (got < kAudioBlockSamples)
-                finished[i] = true;
-        }
-        const int64_t remaining = total - written;
-        if (remaining <= 0)
-            break;
-        const int64_t n = std::min(remaining, kAudioBlockSamples);
-        const int64_t took = writer.WriteSamples(mix.data(), n);
-        written += std::max<int64_t>(took, 0);
-        if (n < kAudioBlockSamples || took < n)
-            break;
-        if (!progress.IsAborted())
-            progress.SetStep(++step);
-    }
-    return progress.IsAborted() ? E_ABORT : S_OK;
 }
 
 HRESULT AssembleAudio(AudioAssembler& assembler, const std::vector<std::string>& playlist, int64_t startTick,

@@ -5,7 +5,7 @@
 
 #include "diagnostics/Log.h"
 #include "progress/ProgressHandler.h"
-#include "media/AudioAssembler.h"
+#include "media/AudioMix.h"
 #include "media/CodecIdMap.h"
 #include "media/FFReader.h"
 #include "media/FFWriter.h"

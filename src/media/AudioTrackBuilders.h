@@ -6,14 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "media/AudioMix.h"
 #include "media/MMLayers.h"
 #include "platform/HResult.h"
 
-struct AudioAssembler;
 class CFFWriter;
-
-// Sample frames per block in which sound is decoded, written and mixed.
-constexpr int64_t kAudioBlockSamples = 32768;
 
 // Decodes a file (converted to the writer's channels, rate and 16-bit samples)
 // and writes at most limit sample frames of it (0 = no limit), looping the file
