@@ -8,7 +8,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-struct SwrContext;
+#include "media/FFHandles.h"
 
 class AudioResampler {
 public:
@@ -46,7 +46,7 @@ public:
     AVSampleFormat GetOutFormat() const { return m_outFormat; }
 
 private:
-    SwrContext* m_converter = nullptr;
+    ff::ResamplerPtr m_converter;
     int32_t m_inChannels = 0;
     int32_t m_inRate = 0;
     AVSampleFormat m_inFormat = AV_SAMPLE_FMT_NONE;

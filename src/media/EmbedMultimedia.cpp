@@ -18,6 +18,7 @@ extern "C" {
 #include "diagnostics/Log.h"
 #include "media/CodecIdMap.h"
 #include "media/FFReader.h"
+#include "media/FFHandles.h"
 #include "media/FFWriter.h"
 #include "media/ImageTransformer.h"
 #include "media/MediaInfo.h"
@@ -45,16 +46,16 @@ void Restore(const std::string& temporary, const std::string& path)
 
 int64_t CountVideoFrames(const std::string& path)
 {
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) != 0)
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) != 0)
         return 0;
+    const ff::InputPtr context(opened);
     int64_t frames = 0;
-    if (avformat_find_stream_info(context, nullptr) >= 0) {
-        int index = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (avformat_find_stream_info(context.get(), nullptr) >= 0) {
+        int index = av_find_best_stream(context.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (index >= 0)
             frames = context->streams[index]->nb_frames;
     }
-    avformat_close_input(&context);
     return frames;
 }
 

@@ -49,7 +49,7 @@ bool CFFImage::Allocate(int32_t pixelFormat, int32_t width, int32_t height)
         LogTrace("Failed to allocate image");
         return false;
     }
-    AVFrame* frame = av_frame_alloc();
+    ff::FramePtr frame(av_frame_alloc());
     if (!frame) {
         LogTrace("Failed to allocate frame");
         return false;
@@ -57,24 +57,23 @@ bool CFFImage::Allocate(int32_t pixelFormat, int32_t width, int32_t height)
     frame->format = format;
     frame->width = (width + 3) & ~3;
     frame->height = (height + 1) & ~1;
-    if (av_frame_get_buffer(frame, 0) < 0) {
-        av_frame_free(&frame);
+    if (av_frame_get_buffer(frame.get(), 0) < 0) {
         LogTrace("Failed to allocate image");
         return false;
     }
     frame->width = width;
     frame->height = height;
-    m_picture = frame;
+    m_bitsPerPixel = frame->linesize[0] / width * 8;
+    m_picture = std::move(frame);
     m_pixelFormat = pixelFormat;
     m_width = width;
     m_height = height;
-    m_bitsPerPixel = frame->linesize[0] / width * 8;
     return true;
 }
 
 void CFFImage::Free()
 {
-    av_frame_free(&m_picture);
+    m_picture.reset();
     m_pixelFormat = -1;
     m_width = 0;
     m_height = 0;

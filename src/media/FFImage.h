@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-struct AVFrame;
+#include "media/FFHandles.h"
+
 
 class CFFImage {
 public:
@@ -32,8 +33,8 @@ public:
     int32_t GetBitsPerPixel() const { return m_bitsPerPixel; }
 
     // The picture record (planes in data[], strides in linesize[]); null when empty.
-    AVFrame* GetPicture() { return m_picture; }
-    const AVFrame* GetPicture() const { return m_picture; }
+    AVFrame* GetPicture() { return m_picture.get(); }
+    const AVFrame* GetPicture() const { return m_picture.get(); }
 
     // Copies the planes of a picture of the same format and size into this image.
     void CopyPlanesFrom(const AVFrame& source);
@@ -42,7 +43,7 @@ private:
     int32_t m_pixelFormat = -1;
     int32_t m_width = 0;
     int32_t m_height = 0;
-    AVFrame* m_picture = nullptr;
+    ff::FramePtr m_picture;
     int32_t m_bitsPerPixel = 0;
 };
 

@@ -33,7 +33,7 @@ CFFReader::~CFFReader()
 
 HRESULT CFFReader::Open(const std::string& path, const AVFileParams* wanted, int32_t wantedSampleFormat)
 {
-    if (m_container)
+    if (m_container.get())
         return E_FAIL;
     RegisterMediaLibraries();
 
@@ -48,7 +48,7 @@ HRESULT CFFReader::Open(const std::string& path, const AVFileParams* wanted, int
         LogTrace("\tError openning %s", path);
         return E_FAIL;
     }
-    m_container = container;
+    m_container.reset(container);
     if (avformat_find_stream_info(container, nullptr) < 0)
         LogTrace("Failed to find stream info");
 
@@ -75,9 +75,9 @@ HRESULT CFFReader::Open(const std::string& path, const AVFileParams* wanted, int
         m_description.audioBitRate = static_cast<int32_t>(std::clamp<int64_t>(par->bit_rate, 0, INT32_MAX));
         m_description.sampleRate = par->sample_rate;
         m_description.channels = par->ch_layout.nb_channels;
-        m_audioDecoder = avcodec_alloc_context3(decoder);
-        if (!m_audioDecoder || avcodec_parameters_to_context(m_audioDecoder, par) < 0 ||
-            avcodec_open2(m_audioDecoder, decoder, nullptr) < 0 || m_audioDecoder->sample_rate <= 0 ||
+        m_audioDecoder.reset(avcodec_alloc_context3(decoder));
+        if (!m_audioDecoder || avcodec_parameters_to_context(m_audioDecoder.get(), par) < 0 ||
+            avcodec_open2(m_audioDecoder.get(), decoder, nullptr) < 0 || m_audioDecoder->sample_rate <= 0 ||
             m_audioDecoder->sample_rate > AudioResampler::kMaxSampleRate ||
             m_audioDecoder->ch_layout.nb_channels <= 0) {
             LogTrace("\tCould not open codec %s", decoder->name);
@@ -106,9 +106,9 @@ HRESULT CFFReader::Open(const std::string& path, const AVFileParams* wanted, int
         m_description.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
         m_description.width = par->width;
         m_description.height = par->height;
-        m_videoDecoder = avcodec_alloc_context3(decoder);
-        if (!m_videoDecoder || avcodec_parameters_to_context(m_videoDecoder, par) < 0 ||
-            avcodec_open2(m_videoDecoder, decoder, nullptr) < 0) {
+        m_videoDecoder.reset(avcodec_alloc_context3(decoder));
+        if (!m_videoDecoder || avcodec_parameters_to_context(m_videoDecoder.get(), par) < 0 ||
+            avcodec_open2(m_videoDecoder.get(), decoder, nullptr) < 0) {
             LogTrace("\tCould not open codec %s", decoder->name);
             Close();
             return E_FAIL;
@@ -126,8 +126,8 @@ HRESULT CFFReader::Open(const std::string& path, const AVFileParams* wanted, int
     SplitExtension(path, base, extension);
     m_description.format = extension;
 
-    m_frame = av_frame_alloc();
-    m_packet = av_packet_alloc();
+    m_frame.reset(av_frame_alloc());
+    m_packet.reset(av_packet_alloc());
     if (!m_frame || !m_packet || !SetupConverters(wanted, wantedSampleFormat)) {
         LogTrace("\tFailed to initialize resample contexts");
         Close();
@@ -202,15 +202,15 @@ void CFFReader::Close()
     m_decodedPicture.reset();
     m_convertedPicture.reset();
     m_currentPicture.reset();
-    avcodec_free_context(&m_audioDecoder);
-    avcodec_free_context(&m_videoDecoder);
-    avformat_close_input(&m_container);
+    m_audioDecoder.reset();
+    m_videoDecoder.reset();
+    m_container.reset();
     m_resampler.reset();
     m_transformer.reset();
     m_samplesFifo.reset();
     m_wanted.reset();
-    av_frame_free(&m_frame);
-    av_packet_free(&m_packet);
+    m_frame.reset();
+    m_packet.reset();
     m_converted.clear();
     m_converted.shrink_to_fit();
     m_audioStream = nullptr;
@@ -230,7 +230,7 @@ CFFReader::Next CFFReader::DecodeNext(AVCodecContext* decoder, AVStream* stream,
     for (;;) {
         if (IsAborted())
             return Next::End;
-        int ret = avcodec_receive_frame(decoder, m_frame);
+        int ret = avcodec_receive_frame(decoder, m_frame.get());
         if (ret == 0) {
             passHadOutput = true;
             return Next::Frame;
@@ -256,7 +256,7 @@ CFFReader::Next CFFReader::DecodeNext(AVCodecContext* decoder, AVStream* stream,
         justSent = false;
         if (draining)
             return Next::End;  // a decoder that asks for input while draining has nothing more
-        ret = av_read_frame(m_container, m_packet);
+        ret = av_read_frame(m_container.get(), m_packet.get());
         if (ret < 0) {
             // End of the file (or a read error): take out what the decoder holds.
             draining = true;
@@ -264,11 +264,11 @@ CFFReader::Next CFFReader::DecodeNext(AVCodecContext* decoder, AVStream* stream,
             continue;
         }
         if (m_packet->stream_index != stream->index) {
-            av_packet_unref(m_packet);
+            av_packet_unref(m_packet.get());
             continue;
         }
-        ret = avcodec_send_packet(decoder, m_packet);
-        av_packet_unref(m_packet);
+        ret = avcodec_send_packet(decoder, m_packet.get());
+        av_packet_unref(m_packet.get());
         if (ret < 0 && ret != AVERROR(EAGAIN)) {
             if (!isAudio || ++errors > kMaxDecodeErrors)
                 return Next::Error;
@@ -355,12 +355,12 @@ int64_t CFFReader::ReadAudio(void* buffer, int64_t count, bool loop)
     }
 
     while (placed < count) {
-        const Next next = DecodeNext(m_audioDecoder, m_audioStream, loop, m_audioPassHadOutput, m_audioDraining,
+        const Next next = DecodeNext(m_audioDecoder.get(), m_audioStream, loop, m_audioPassHadOutput, m_audioDraining,
                                      true, count);
         int64_t got = 0;
         if (next == Next::Frame) {
             got = ConvertAudioFrame(false);
-            av_frame_unref(m_frame);
+            av_frame_unref(m_frame.get());
         } else if (!IsAborted() && !m_audioResamplerFlushed) {
             // The end: what the filter still holds is the end of the sound.
             got = ConvertAudioFrame(true);
@@ -404,7 +404,7 @@ CFFImagePtr CFFReader::ReadVideoFrame(bool loop)
     }
 
     for (;;) {
-        const Next next = DecodeNext(m_videoDecoder, m_videoStream, loop, m_videoPassHadOutput, m_videoDraining,
+        const Next next = DecodeNext(m_videoDecoder.get(), m_videoStream, loop, m_videoPassHadOutput, m_videoDraining,
                                      false, 0);
         if (next != Next::Frame) {
             m_endReached = true;
@@ -413,20 +413,20 @@ CFFImagePtr CFFReader::ReadVideoFrame(bool loop)
         ++m_picturesDecoded;
         if (skip > 0) {
             --skip;
-            av_frame_unref(m_frame);
+            av_frame_unref(m_frame.get());
             continue;
         }
         const int32_t format = FromAVPixelFormat(static_cast<AVPixelFormat>(m_frame->format));
         if (m_decodedPicture->IsEmpty() || m_decodedPicture->GetPixelFormat() != format ||
             m_decodedPicture->GetWidth() != m_frame->width || m_decodedPicture->GetHeight() != m_frame->height) {
             if (!m_decodedPicture->Allocate(format, m_frame->width, m_frame->height)) {
-                av_frame_unref(m_frame);
+                av_frame_unref(m_frame.get());
                 m_endReached = true;
                 return nullptr;
             }
         }
         m_decodedPicture->CopyPlanesFrom(*m_frame);
-        av_frame_unref(m_frame);
+        av_frame_unref(m_frame.get());
         if (m_transformer && !m_transformer->TransformInto(*m_decodedPicture, *m_convertedPicture)) {
             m_endReached = true;
             return nullptr;
@@ -457,22 +457,22 @@ bool CFFReader::SeekToStart()
         return false;
     m_endReached = false;
     if (m_audioStream) {
-        if (!SeekStreamToStart(m_container, m_audioStream)) {
+        if (!SeekStreamToStart(m_container.get(), m_audioStream)) {
             LogTrace("Could not seek audio stream to %d ms", 0);
             return false;
         }
         m_samplesFifo->Clear();
-        avcodec_flush_buffers(m_audioDecoder);
+        avcodec_flush_buffers(m_audioDecoder.get());
         m_audioDraining = false;
         m_audioPassHadOutput = false;
         m_audioResamplerFlushed = false;
     }
     if (m_videoStream) {
-        if (!SeekStreamToStart(m_container, m_videoStream)) {
+        if (!SeekStreamToStart(m_container.get(), m_videoStream)) {
             LogTrace("Could not seek video stream to %d ms", 0);
             return false;
         }
-        avcodec_flush_buffers(m_videoDecoder);
+        avcodec_flush_buffers(m_videoDecoder.get());
         m_videoDraining = false;
         m_videoPassHadOutput = false;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "progress/ProgressHandler.h"
+#include "media/FFHandles.h"
 #include "media/AVFileParams.h"
 #include "media/FFImage.h"
 #include "media/SamplesFifo.h"
@@ -74,7 +75,7 @@ private:
     int64_t ConvertAudioFrame(bool flush);
 
     AVFileParams m_description;
-    AVFormatContext* m_container = nullptr;
+    ff::InputPtr m_container;
     CFFImagePtr m_decodedPicture;
     CFFImagePtr m_convertedPicture;
     CFFImagePtr m_currentPicture;
@@ -84,8 +85,8 @@ private:
     std::unique_ptr<ImageTransformer> m_transformer;
     int64_t m_picturesDecoded = 0;
     int64_t m_picturesDelivered = 0;
-    AVCodecContext* m_audioDecoder = nullptr;
-    AVCodecContext* m_videoDecoder = nullptr;
+    ff::CodecContextPtr m_audioDecoder;
+    ff::CodecContextPtr m_videoDecoder;
     AVStream* m_audioStream = nullptr;
     AVStream* m_videoStream = nullptr;
     bool m_endReached = false;
@@ -94,8 +95,8 @@ private:
     int32_t m_sampleFormatDelivered = -1;
     int32_t m_bytesPerFrameDelivered = 0;
 
-    AVFrame* m_frame = nullptr;
-    AVPacket* m_packet = nullptr;
+    ff::FramePtr m_frame;
+    ff::PacketPtr m_packet;
     std::vector<uint8_t> m_converted;
     bool m_audioDraining = false;
     bool m_videoDraining = false;

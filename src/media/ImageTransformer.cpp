@@ -13,10 +13,7 @@ ImageTransformer::ImageTransformer(int32_t targetWidth, int32_t targetHeight, in
 {
 }
 
-ImageTransformer::~ImageTransformer()
-{
-    sws_freeContext(m_converter);
-}
+ImageTransformer::~ImageTransformer() = default;
 
 bool ImageTransformer::Prepare(const CFFImage& picture)
 {
@@ -31,10 +28,10 @@ bool ImageTransformer::Prepare(const CFFImage& picture)
     // changes its picture size or format midway gets a new one.
     if (!m_converter || picture.GetWidth() != m_sourceWidth || picture.GetHeight() != m_sourceHeight ||
         picture.GetPixelFormat() != m_sourcePixelFormat) {
-        sws_freeContext(m_converter);
-        m_converter = sws_getContext(picture.GetWidth(), picture.GetHeight(),
-                                     ToAVPixelFormat(picture.GetPixelFormat()), m_targetWidth, m_targetHeight,
-                                     ToAVPixelFormat(m_targetPixelFormat), SWS_BICUBIC, nullptr, nullptr, nullptr);
+        m_converter.reset(sws_getContext(picture.GetWidth(), picture.GetHeight(),
+                                         ToAVPixelFormat(picture.GetPixelFormat()), m_targetWidth, m_targetHeight,
+                                         ToAVPixelFormat(m_targetPixelFormat), SWS_BICUBIC, nullptr, nullptr,
+                                         nullptr));
         if (!m_converter) {
             LogTrace("Failed to initialize transformer");
             return false;
@@ -57,7 +54,7 @@ bool ImageTransformer::TransformInto(const CFFImage& picture, CFFImage& target)
     }
     const AVFrame* in = picture.GetPicture();
     AVFrame* out = target.GetPicture();
-    sws_scale(m_converter, in->data, in->linesize, 0, picture.GetHeight(), out->data, out->linesize);
+    sws_scale(m_converter.get(), in->data, in->linesize, 0, picture.GetHeight(), out->data, out->linesize);
     return true;
 }
 

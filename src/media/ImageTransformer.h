@@ -2,9 +2,9 @@
 // Converts pictures to a fixed target size and pixel format (bicubic).
 #include <cstdint>
 
+#include "media/FFHandles.h"
 #include "media/FFImage.h"
 
-struct SwsContext;
 
 class ImageTransformer {
 public:
@@ -29,7 +29,7 @@ public:
 private:
     bool Prepare(const CFFImage& picture);
 
-    SwsContext* m_converter = nullptr;
+    ff::ScalerPtr m_converter;
     int32_t m_sourceWidth = 0;
     int32_t m_sourceHeight = 0;
     int32_t m_sourcePixelFormat = -1;
