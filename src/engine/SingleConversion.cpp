@@ -15,6 +15,7 @@
 #include "engine/HtmlSwfGenerator.h"
 #include "formats/EncoderParams.h"
 #include "formats/VideoFormat.h"
+#include "media/CodecIds.h"
 #include "media/MediaUtils.h"
 #include "media/Mux.h"
 #include "platform/Process.h"
@@ -446,7 +447,7 @@ HRESULT CSingleConversion::MuxOutput(std::string& finalPath, CPPTInfo& presentat
             ::unlink(captureFile.c_str());
             ::unlink(m_audioFile.c_str());
         }
-    } else if (params.videoCodec == 28) {
+    } else if (params.videoCodec == codec_id::H264) {
         // The capture of an H.264 format is a bare picture stream: it goes into
         // the container that the output's extension names.
         SetText("Assembling audio and video.");

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "media/CodecIds.h"
+
 struct AVFileParams {
     std::string format = "AVI";      // container name and file extension
     int32_t videoCodec = 0;          // 0 = no video stream
@@ -14,7 +16,7 @@ struct AVFileParams {
     int32_t height = 480;
     int32_t aspectMode = 0;          // 0 from the picture size, 1 = 4:3, 2 = 16:9
     int32_t sourcePixelFormat = 3;   // pixel format of the bitmaps handed to the writer
-    int32_t audioCodec = 86017;      // 0 = no audio stream; 86017 = MP3
+    int32_t audioCodec = codec_id::MP3;  // codec_id::NONE: no audio stream
     int32_t audioBitRate = 128000;   // bit/s
     int32_t sampleRate = 44100;
     int32_t channels = 2;

@@ -7,6 +7,7 @@
 #include "progress/ProgressHandler.h"
 #include "media/AudioMix.h"
 #include "media/CodecIdMap.h"
+#include "media/CodecIds.h"
 #include "media/FFReader.h"
 #include "media/FFWriter.h"
 #include "media/MediaInfo.h"
@@ -150,7 +151,7 @@ HRESULT AppendAudioFile(const std::string& path, AudioAssembler& assembler, CFFW
     wanted.channels = channels;
     wanted.sampleRate = rate;
     if (wanted.audioCodec == 0)
-        wanted.audioCodec = 86017;
+        wanted.audioCodec = codec_id::MP3;
     CFFReader reader(assembler.pProgress);
     if (channels <= 0 || rate <= 0 || reader.Open(path, &wanted, kSampleFormatS16) < 0) {
         LogTrace("Could not open for audio append %s", path);

@@ -1,7 +1,8 @@
 #pragma once
-// Codec identifiers as the catalogue stores them: the numbering of the FFmpeg
-// libraries of the libavcodec 52 generation. Stored settings keep these numbers;
-// the media layer maps them to today's codec ids.
+// Codec identifiers as the catalogue stores them and AVFileParams carry them:
+// the numbering of the FFmpeg libraries of the libavcodec 52 generation.
+// CodecIdMap translates them to today's ids; the writer does so once, when it
+// is created.
 #include <cstdint>
 
 namespace codec_id {

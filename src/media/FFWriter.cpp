@@ -179,12 +179,12 @@ bool CFFWriter::Create(const AVFileParams& params, int32_t sourceWidth, int32_t 
     // ffmpeg program gives them.
     m_container->max_delay = 700000;
 
-    if (m_params.videoCodec != 0 && !SetupVideo()) {
+    if (m_params.videoCodec != codec_id::NONE && !SetupVideo()) {
         LogTrace("\tError initializing video");
         Release();
         return false;
     }
-    if (m_params.audioCodec != 0) {
+    if (m_params.audioCodec != codec_id::NONE) {
         // A raw picture stream (H.264 elementary stream) has no room for sound;
         // the sound of such a file is joined to it later by the muxer.
         if (m_videoStream && outputFormat->audio_codec == AV_CODEC_ID_NONE) {
