@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/fifo.h>
 #include <libavutil/frame.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -13,6 +14,11 @@ namespace ff {
 void CodecContextDeleter::operator()(AVCodecContext* context) const
 {
     avcodec_free_context(&context);
+}
+
+void FifoDeleter::operator()(AVFifo* fifo) const
+{
+    av_fifo_freep2(&fifo);
 }
 
 void FrameDeleter::operator()(AVFrame* frame) const

@@ -5,6 +5,7 @@
 #include <memory>
 
 struct AVCodecContext;
+struct AVFifo;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
@@ -15,6 +16,9 @@ namespace ff {
 
 struct CodecContextDeleter {
     void operator()(AVCodecContext* context) const;
+};
+struct FifoDeleter {
+    void operator()(AVFifo* fifo) const;
 };
 struct FrameDeleter {
     void operator()(AVFrame* frame) const;
@@ -39,6 +43,7 @@ struct OutputDeleter {
 };
 
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using FifoPtr = std::unique_ptr<AVFifo, FifoDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerDeleter>;

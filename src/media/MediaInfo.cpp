@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "diagnostics/Log.h"
+#include "media/FFHandles.h"
 #include "media/MediaUtils.h"
 #include "platform/IniFile.h"
 #include "platform/StrFormat.h"
@@ -51,11 +52,12 @@ int64_t GetMediaFileDuration(const std::string& path, bool useContainerWithoutAu
     if (path.empty() || !std::filesystem::is_regular_file(path, ec))
         return 0;
     RegisterMediaLibraries();
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) != 0)
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) != 0)
         return 0;
+    const ff::InputPtr context(opened);
     int64_t duration = 0;
-    if (avformat_find_stream_info(context, nullptr) >= 0) {
+    if (avformat_find_stream_info(context.get(), nullptr) >= 0) {
         const AVStream* audio = nullptr;
         for (unsigned i = 0; i < context->nb_streams && !audio; ++i)
             if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
@@ -66,7 +68,6 @@ int64_t GetMediaFileDuration(const std::string& path, bool useContainerWithoutAu
         else if ((audio || useContainerWithoutAudio) && context->duration != AV_NOPTS_VALUE && context->duration > 0)
             duration = context->duration / 1000; // the stream does not know its length
     }
-    avformat_close_input(&context);
     return duration;
 }
 

@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "media/AudioSink.h"
-
-struct AVFifo;
+#include "media/FFHandles.h"
 
 class CFFSamplesFifo : public CAbstractAudioSink {
 public:
@@ -40,7 +39,7 @@ private:
     int32_t m_channels = 0;
     int64_t m_capacity = 0;
     std::mutex m_lock;
-    AVFifo* m_store = nullptr;
+    ff::FifoPtr m_store;
     int32_t m_bytesPerSample = 0;
     int32_t m_sampleFormat = -1;
 };
