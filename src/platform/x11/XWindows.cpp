@@ -9,35 +9,11 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/x11/XErrorTrap.h"
+
 namespace platform::x11 {
 
 namespace {
-
-// Xlib's default error handler ends the process; a window that vanishes between
-// two requests is normal here, so errors are counted instead. The handler is
-// process-wide; the count is only read under the connection lock right after an
-// XSync on that connection.
-std::mutex g_errorMutex;
-int g_errorCount = 0;
-
-int CountError(Display*, XErrorEvent*)
-{
-    std::lock_guard<std::mutex> lock(g_errorMutex);
-    ++g_errorCount;
-    return 0;
-}
-
-void InstallErrorHandler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { XSetErrorHandler(CountError); });
-}
-
-int ErrorCount()
-{
-    std::lock_guard<std::mutex> lock(g_errorMutex);
-    return g_errorCount;
-}
 
 std::string ReadTextProperty(Display* display, Window window, Atom property, Atom type)
 {
@@ -107,10 +83,10 @@ bool CXDisplay::IsWindow(XWindowId window)
         return false;
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     XWindowAttributes attributes;
-    int before = ErrorCount();
+    int before = ErrorCount(m_impl->display);
     Status ok = XGetWindowAttributes(m_impl->display, window, &attributes);
     XSync(m_impl->display, False);
-    return ok != 0 && ErrorCount() == before;
+    return ok != 0 && ErrorCount(m_impl->display) == before;
 }
 
 std::optional<Rect> CXDisplay::GetWindowRect(XWindowId window)
@@ -119,7 +95,7 @@ std::optional<Rect> CXDisplay::GetWindowRect(XWindowId window)
         return std::nullopt;
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     Display* d = m_impl->display;
-    int before = ErrorCount();
+    int before = ErrorCount(d);
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(d, window, &attributes))
         return std::nullopt;
@@ -127,7 +103,7 @@ std::optional<Rect> CXDisplay::GetWindowRect(XWindowId window)
     Window child = 0;
     Bool translated = XTranslateCoordinates(d, window, attributes.root, 0, 0, &rootX, &rootY, &child);
     XSync(d, False);
-    if (!translated || ErrorCount() != before)
+    if (!translated || ErrorCount(d) != before)
         return std::nullopt;
     // The outer rectangle includes the border, as a window rectangle does.
     int border = attributes.border_width;
@@ -141,11 +117,11 @@ bool CXDisplay::MoveResize(XWindowId window, int x, int y, int width, int height
         return false;
     {
         std::lock_guard<std::mutex> lock(m_impl->mutex);
-        int before = ErrorCount();
+        int before = ErrorCount(m_impl->display);
         XMoveResizeWindow(m_impl->display, window, x, y, static_cast<unsigned>(width),
                           static_cast<unsigned>(height));
         XSync(m_impl->display, False);
-        if (ErrorCount() != before)
+        if (ErrorCount(m_impl->display) != before)
             return false;
     }
     // Without a window manager the request takes effect at once; with one it may
@@ -168,10 +144,10 @@ bool CXDisplay::Lower(XWindowId window)
     if (window == 0 || !Connect())
         return false;
     std::lock_guard<std::mutex> lock(m_impl->mutex);
-    int before = ErrorCount();
+    int before = ErrorCount(m_impl->display);
     XLowerWindow(m_impl->display, window);
     XSync(m_impl->display, False);
-    return ErrorCount() == before;
+    return ErrorCount(m_impl->display) == before;
 }
 
 bool CXDisplay::Hide(XWindowId window)
@@ -179,10 +155,10 @@ bool CXDisplay::Hide(XWindowId window)
     if (window == 0 || !Connect())
         return false;
     std::lock_guard<std::mutex> lock(m_impl->mutex);
-    int before = ErrorCount();
+    int before = ErrorCount(m_impl->display);
     XUnmapWindow(m_impl->display, window);
     XSync(m_impl->display, False);
-    return ErrorCount() == before;
+    return ErrorCount(m_impl->display) == before;
 }
 
 std::vector<TopLevelWindow> CXDisplay::ListTopLevelWindows()
@@ -202,7 +178,7 @@ std::vector<TopLevelWindow> CXDisplay::ListTopLevelWindows()
     for (unsigned i = 0; i < count; ++i) {
         TopLevelWindow entry;
         entry.id = children[i];
-        int before = ErrorCount();
+        int before = ErrorCount(d);
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(d, children[i], &attributes))
             continue;
@@ -220,7 +196,7 @@ std::vector<TopLevelWindow> CXDisplay::ListTopLevelWindows()
             XFree(hint.res_class);
         }
         XSync(d, False);
-        if (ErrorCount() == before)
+        if (ErrorCount(d) == before)
             result.push_back(std::move(entry));
     }
     if (children)

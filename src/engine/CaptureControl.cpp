@@ -1,0 +1,65 @@
+// Setting up, starting and shutting down a capture.
+#include "engine/CaptureControl.h"
+
+#include "diagnostics/Log.h"
+
+HRESULT CaptureControl::Setup(CCaptureFrameSink* writer, std::shared_ptr<platform::CCaptureWindow> window,
+                              double frameRate, int32_t method)
+{
+    if (setUp)
+        return E_FAIL;
+    const std::optional<platform::CaptureSize> size =
+        window ? window->GetClientSize() : std::optional<platform::CaptureSize>();
+    if (!size || size->width <= 0 || size->height <= 0) {
+        LogTrace("No capture window 0x%08x", window ? window->GetId() : 0u);
+        return E_FAIL;
+    }
+    CHBMPFifoDrain* started = CHBMPFifoDrain::Launch(writer);
+    if (!started) {
+        LogTrace("\tThe video drain thread could not be started");
+        return E_FAIL;
+    }
+    drain = started;
+    CaptureSettings settings;
+    settings.width = size->width;
+    settings.height = size->height;
+    settings.window = std::move(window);
+    settings.fifo = drain->GetFifo();
+    settings.frameRate = frameRate;
+    settings.left = 0;
+    settings.top = 0;
+    settings.right = size->width;
+    settings.bottom = size->height;
+    settings.method = method;
+    settings.grabOnWorkerThread = false;
+    capturer = std::make_unique<CWndCapturer>(settings);
+    setUp = true;
+    return S_OK;
+}
+
+void CaptureControl::StartCapture()
+{
+    if (!setUp || capturing || !capturer)
+        return;
+    capturer->StartCapture();
+    capturing = true;
+}
+
+void CaptureControl::Shutdown()
+{
+    if (!setUp)
+        return;
+    if (capturing && capturer)
+        capturer->StopCapture();
+    {
+        LogScopeTimer timer("Video drain stop time");
+        const size_t queued = capturer && capturer->GetSettings().fifo ? capturer->GetSettings().fifo->GetCount() : 0;
+        if (drain)
+            drain->Stop(static_cast<uint32_t>((queued + 1) * 100));
+        drain = nullptr;
+        // The capturer's share of the queue goes with it.
+        capturer.reset();
+    }
+    capturing = false;
+    setUp = false;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// What a capturing conversion drives the capture through: the capturer and
+// the encoder thread it feeds.
+#include <cstdint>
+#include <memory>
+
+#include "engine/CaptureFrameSink.h"
+#include "engine/HBMPFifoDrain.h"
+#include "engine/WndCapturer.h"
+#include "platform/HResult.h"
+
+struct CaptureControl {
+    std::unique_ptr<CWndCapturer> capturer;
+    CHBMPFifoDrain* drain = nullptr;  // deletes itself when its thread ends
+    bool capturing = false;           // the frame timer has been started
+    bool setUp = false;
+
+    CaptureControl() = default;
+    ~CaptureControl() { Shutdown(); }
+    CaptureControl(const CaptureControl&) = delete;
+    CaptureControl& operator=(const CaptureControl&) = delete;
+
+    // Starts the encoder thread on writer and makes a ready capturer of the
+    // window's whole client area. S_OK; E_FAIL when already set up, when the
+    // window is gone or no thread could be started.
+    HRESULT Setup(CCaptureFrameSink* writer, std::shared_ptr<platform::CCaptureWindow> window, double frameRate,
+                  int32_t method);
+
+    // Starts the frame timer (once).
+    void StartCapture();
+
+    // Stops the frame timer, gives the encoder 100 ms per queued frame (plus
+    // 100 ms) to finish, and frees everything. Nothing when not set up.
+    void Shutdown();
+
+    // The capturer's state, or -1 without a capturer.
+    int32_t GetState() const { return capturer ? capturer->GetState() : -1; }
+};

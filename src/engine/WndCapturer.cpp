@@ -1,0 +1,178 @@
+// The window capturer: frame timing by frame count, grabbing, queueing.
+#include "engine/WndCapturer.h"
+
+#include <chrono>
+#include <thread>
+
+#include "diagnostics/Log.h"
+#include "platform/Ticks.h"
+
+const char* GetCaptureMethodName(int32_t method)
+{
+    switch (method) {
+    case 0:
+        return "Blit";
+    case 1:
+        return "Print";
+    case 2:
+        return "Draw";
+    case 3:
+        return "GetData";
+    case 4:
+        return "CopyBitmap";
+    default:
+        return "Unknown capture method";
+    }
+}
+
+bool IsFrameDue(uint32_t framesSoFar, uint32_t elapsedMs, double frameRate)
+{
+    const double lead = (static_cast<double>(framesSoFar) + 1.0) * 1000.0 - frameRate * static_cast<double>(elapsedMs);
+    return !(lead > 25.0);
+}
+
+BitmapPtr CopyBitmap(const BitmapPtr& bitmap)
+{
+    if (!bitmap)
+        return nullptr;
+    return std::make_shared<const platform::Bitmap>(*bitmap);
+}
+
+bool IsDesktopCompositionEnabled(platform::CCaptureWindow& window)
+{
+    const bool enabled = window.IsCompositionEnabled();
+    LogTrace("Dwm composition: %s", enabled ? "Enabled" : "Disabled");
+    return enabled;
+}
+
+CWndCapturer::CWndCapturer(const CaptureSettings& settings, Counter counter, int64_t frequency)
+    : m_settings(settings), m_counter(std::move(counter))
+{
+    m_state = CAPTURER_STOPPED;
+    if (!m_counter) {
+        m_counter = [] { return platform::QueryPerformanceCounter(); };
+        frequency = platform::QueryPerformanceFrequency();
+    }
+    m_frequency = frequency > 0 ? frequency : 1000;
+    LogTrace("Cap method: %s", GetCaptureMethodName(m_settings.method));
+    m_state = CAPTURER_READY;
+}
+
+CWndCapturer::~CWndCapturer()
+{
+    Stop();
+}
+
+bool CWndCapturer::StartCapture()
+{
+    m_frameCount = 0;
+    m_lastFrameAt = 0;
+    m_largestGap = 0;
+    const double rate = m_settings.frameRate > 0 ? m_settings.frameRate : 25;
+    const uint32_t delay = static_cast<uint32_t>(1000.0 / rate);
+    const int whole = static_cast<int>(rate);
+    const uint32_t resolution = whole > 0 && 1000 % whole == 0 ? 2 : 0;
+    // Read before the timer runs: every tick measures from here.
+    m_startCounter = m_counter();
+    m_state = CAPTURER_RUNNING;
+    if (!Start(delay, resolution))
+        LogTrace("\tThe frame timer did not start");
+    return true;
+}
+
+void CWndCapturer::StopCapture()
+{
+    int32_t running = CAPTURER_RUNNING;
+    if (!m_state.compare_exchange_strong(running, CAPTURER_STOPPED))
+        return;
+    Stop();
+    // Covers a grab on a worker thread; ticks themselves are waited for by Stop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    LogTrace("\tLargest gap between frames: %d ms",
+             static_cast<int>(m_largestGap * 1000 / static_cast<uint64_t>(m_frequency)));
+}
+
+void CWndCapturer::OnTimer()
+{
+    const uint32_t n = m_frameCount.load();
+    const uint64_t ticks = static_cast<uint64_t>(m_counter() - m_startCounter);
+    const uint32_t elapsed = static_cast<uint32_t>(ticks * 1000u / static_cast<uint64_t>(m_frequency));
+    if (!IsFrameDue(n, elapsed, m_settings.frameRate))
+        return;
+    CaptureStep();
+}
+
+void CWndCapturer::CaptureStep()
+{
+    BitmapPtr bitmap = GrabFrame();
+    if (m_state.load() != CAPTURER_RUNNING)
+        return;
+    ++m_frameCount;
+    const int64_t now = m_counter();
+    if (m_lastFrameAt != 0 && static_cast<uint64_t>(now - m_lastFrameAt) > m_largestGap)
+        m_largestGap = static_cast<uint64_t>(now - m_lastFrameAt);
+    m_lastFrameAt = now;
+    if (bitmap && m_settings.fifo) {
+        if (!AppendFrame(*m_settings.fifo, std::move(bitmap)))
+            LogTrace("\tFrame %d lost: no memory for the queue", static_cast<int>(m_frameCount.load()));
+        return;
+    }
+    LogTrace("Capture failed");
+    m_state = CAPTURER_FAILED;
+    Stop();
+}
+
+BitmapPtr CWndCapturer::GrabFrame()
+{
+    std::unique_lock lock(m_grabLock, std::try_to_lock);
+    if (lock.owns_lock()) {
+        BitmapPtr frame = GrabWithMethod();
+        m_lastFrame = frame;
+        return frame;
+    }
+    // Another thread is grabbing: its picture, once it is there, serves here too.
+    lock.lock();
+    BitmapPtr copy = CopyBitmap(m_lastFrame);
+    m_lastFrame = copy;
+    return copy;
+}
+
+BitmapPtr CWndCapturer::GrabWithMethod()
+{
+    const int32_t state = m_state.load();
+    if (state != CAPTURER_READY && state != CAPTURER_RUNNING)
+        return nullptr;
+    platform::CCaptureWindow* window = m_settings.window.get();
+    const int width = m_settings.right - m_settings.left;
+    const int height = m_settings.bottom - m_settings.top;
+    if (!window) {
+        LogTrace("No capture window 0x%08x", 0u);
+        return nullptr;
+    }
+    const int attempts = m_settings.method == platform::kCapturePrint ? 5 : 1;
+    auto picture = std::make_shared<platform::Bitmap>();
+    platform::GrabDetail detail;
+    platform::GrabResult result = platform::GrabResult::Failed;
+    for (int i = 0; i < attempts; ++i) {
+        detail = {};
+        result = window->Grab(m_settings.method, m_settings.left, m_settings.top, width, height, *picture, detail);
+        if (result != platform::GrabResult::Failed)
+            break;
+    }
+    switch (result) {
+    case platform::GrabResult::Ok:
+        return picture;
+    case platform::GrabResult::NoWindow:
+        LogTrace("No capture window 0x%08x", window->GetId());
+        return nullptr;
+    case platform::GrabResult::Failed:
+        break;
+    }
+    if (m_settings.method == platform::kCapturePrint)
+        LogTrace("PrintWindow failed");
+    else
+        LogTrace("BitBlt failed. MemDC = 0x%08x; CapWndDC = 0x%08x", detail.target, detail.source);
+    if (!detail.reason.empty())
+        LogTrace("\t%s", detail.reason);
+    return nullptr;
+}

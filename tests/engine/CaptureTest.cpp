@@ -1,0 +1,403 @@
+// The frame queue, its encoder thread and the window capturer, with a scripted
+// window and a recording writer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/LogTestSupport.h"
+#include "engine/CaptureControl.h"
+#include "engine/HBMPFifo.h"
+#include "engine/HBMPFifoDrain.h"
+#include "engine/WndCapturer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A 2 x 1 picture whose first byte carries a tag.
+BitmapPtr Tagged(int tag)
+{
+    auto b = std::make_shared<platform::Bitmap>(2, 1);
+    b->pixels[0] = static_cast<uint8_t>(tag);
+    b->pixels[1] = static_cast<uint8_t>(tag >> 8);
+    return b;
+}
+
+int TagOf(const platform::Bitmap& b)
+{
+    return b.pixels[0] | (b.pixels[1] << 8);
+}
+
+// Records the tags it is given. The first frame can be held back until
+// released, or slowed down, to play a stalled encoder.
+class RecordingSink : public CCaptureFrameSink {
+public:
+    bool WriteFrame(const platform::Bitmap& frame) override
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_tags.empty()) {
+            m_enteredFirst = true;
+            m_cv.notify_all();
+            if (holdFirst)
+                m_cv.wait(lock, [this] { return m_released; });
+            else if (slowFirst.count() > 0)
+                m_cv.wait_for(lock, slowFirst, [this] { return m_released; });
+        }
+        m_tags.push_back(TagOf(frame));
+        ++m_written;
+        return true;
+    }
+    int64_t GetFramesWritten() const override { return m_written.load(); }
+
+    void WaitUntilFirstEntered()
+    {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_enteredFirst; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_cv.notify_all();
+    }
+    std::vector<int> Tags()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_tags;
+    }
+
+    bool holdFirst = false;
+    std::chrono::milliseconds slowFirst{0};
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_enteredFirst = false;
+    bool m_released = false;
+    std::vector<int> m_tags;
+    std::atomic<int64_t> m_written{0};
+};
+
+// A window that hands out numbered pictures; it can be made to vanish, and a
+// grab can be held inside the window until released.
+class ScriptedWindow : public platform::CCaptureWindow {
+public:
+    std::optional<platform::CaptureSize> GetClientSize() override
+    {
+        if (gone)
+            return std::nullopt;
+        return platform::CaptureSize{4, 2};
+    }
+    platform::GrabResult Grab(int, int, int, int width, int height, platform::Bitmap& out,
+                              platform::GrabDetail&) override
+    {
+        if (gone)
+            return platform::GrabResult::NoWindow;
+        const int n = ++grabs;
+        if (holdGrab) {
+            std::unique_lock lock(mutex);
+            inGrab = true;
+            cv.notify_all();
+            cv.wait(lock, [this] { return released; });
+        }
+        out = platform::Bitmap(width, height);
+        out.pixels[0] = static_cast<uint8_t>(n);
+        return platform::GrabResult::Ok;
+    }
+    bool IsCompositionEnabled() override { return composited; }
+    uint32_t GetId() const override { return 0x2a; }
+
+    std::atomic<bool> gone{false};
+    std::atomic<int> grabs{0};
+    bool composited = false;
+    bool holdGrab = false;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool inGrab = false;
+    bool released = false;
+};
+
+class CaptureTest : public logtest::LogFixture {
+protected:
+    void SetUp() override
+    {
+        LogFixture::SetUp();
+        ASSERT_TRUE(OpenLog(logPath));
+    }
+    std::string Log()
+    {
+        CloseLog();
+        std::string text = logtest::ReadLog(logPath).text;
+        OpenLog(logPath + ".2");
+        return text;
+    }
+    static int Occurrences(const std::string& text, const std::string& what)
+    {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(CaptureTest, QueueGrowsInsteadOfDroppingAndKeepsOrderAcrossTheWrap)
+{
+    CHBMPFifo fifo;
+    ASSERT_EQ(fifo.GetCapacity(), 512u);
+    // Move the read position into the buffer first, so that the growth has to
+    // unwrap the held elements.
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(AppendFrame(fifo, Tagged(9999)));
+    {
+        std::lock_guard lock(fifo.GetLock());
+        std::vector<BitmapPtr> out(300);
+        ASSERT_EQ(fifo.Remove(out.data(), 300), 300u);
+    }
+    // A stalled encoder: 1000 frames with nobody taking any out.
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(AppendFrame(fifo, Tagged(i)));
+    EXPECT_EQ(fifo.GetCapacity(), 1024u);
+    EXPECT_EQ(fifo.GetCount(), 1000u);
+    const std::string log = Log();
+    EXPECT_EQ(Occurrences(log, "Fifo size reallocated: 1024"), 1) << log;
+    EXPECT_EQ(Occurrences(log, "Fifo size reallocated"), 1) << log;
+
+    std::lock_guard lock(fifo.GetLock());
+    for (int i = 0; i < 1000; ++i) {
+        BitmapPtr b;
+        ASSERT_EQ(fifo.Remove(&b, 1), 1u);
+        ASSERT_EQ(TagOf(*b), i);
+    }
+}
+
+TEST_F(CaptureTest, QueueEdges)
+{
+    CTypedFifo<int> fifo(4);
+    int out[4] = {};
+    {
+        // Removing from an empty queue takes nothing and leaves the event set.
+        fifo.GetDataEvent().Set();
+        std::lock_guard lock(fifo.GetLock());
+        EXPECT_EQ(fifo.Remove(out, 1), 0u);
+    }
+    EXPECT_TRUE(fifo.GetDataEvent().IsSet());
+    // A queue of 4 slots holds 3: a fourth would make it look empty.
+    EXPECT_TRUE(fifo.Append(1));
+    EXPECT_TRUE(fifo.Append(2));
+    EXPECT_TRUE(fifo.Append(3));
+    EXPECT_FALSE(fifo.Append(4));
+    EXPECT_EQ(fifo.GetCount(), 3u);
+    EXPECT_FALSE(fifo.Resize(3));  // would not hold the three
+    // Asking for more than is held takes nothing; a removal resets the event.
+    std::lock_guard lock(fifo.GetLock());
+    EXPECT_EQ(fifo.Remove(out, 4), 0u);
+    EXPECT_TRUE(fifo.GetDataEvent().IsSet());
+    EXPECT_EQ(fifo.Remove(out, 3), 3u);
+    EXPECT_FALSE(fifo.GetDataEvent().IsSet());
+    EXPECT_EQ(out[0] * 100 + out[1] * 10 + out[2], 123);
+}
+
+TEST_F(CaptureTest, DrainEncodesEveryFrameInOrderAndReportsTheLargestBacklog)
+{
+    RecordingSink sink;
+    sink.holdFirst = true;
+    CHBMPFifoDrain* drain = CHBMPFifoDrain::Launch(&sink);
+    ASSERT_NE(drain, nullptr);
+    HBMPFifoPtr fifo = drain->GetFifo();
+    ASSERT_TRUE(AppendFrame(*fifo, Tagged(0)));
+    sink.WaitUntilFirstEntered();
+    // Three frames pile up while the encoder is busy with the first.
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(AppendFrame(*fifo, Tagged(i)));
+    sink.Release();
+    // From here on one frame at a time: the backlog never exceeds those three.
+    for (int i = 4; i < 12; ++i) {
+        ASSERT_TRUE(logtest::WaitFor([&] { return sink.GetFramesWritten() == i; }));
+        ASSERT_TRUE(AppendFrame(*fifo, Tagged(i)));
+    }
+    EXPECT_TRUE(drain->Stop(13 * 100));
+
+    std::vector<int> expected(12);
+    for (int i = 0; i < 12; ++i)
+        expected[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(sink.Tags(), expected);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Max size of fifo buffer is 3 at frame 1"), std::string::npos) << log;
+    EXPECT_NE(log.find("Fifo drain"), std::string::npos) << log;
+}
+
+TEST_F(CaptureTest, DrainThatOverrunsItsBudgetDropsTheRestAndLeavesTheWriter)
+{
+    RecordingSink sink;
+    sink.slowFirst = 3s;  // an encoder far slower than the budget
+    CHBMPFifoDrain* drain = CHBMPFifoDrain::Launch(&sink);
+    ASSERT_NE(drain, nullptr);
+    HBMPFifoPtr fifo = drain->GetFifo();
+    ASSERT_TRUE(AppendFrame(*fifo, Tagged(0)));
+    sink.WaitUntilFirstEntered();
+    for (int i = 1; i < 30; ++i)
+        ASSERT_TRUE(AppendFrame(*fifo, Tagged(i)));
+    EXPECT_FALSE(drain->Stop(200));
+    // The frame in progress was finished, the 29 behind it were not encoded,
+    // and the writer is no longer touched.
+    EXPECT_EQ(sink.Tags(), std::vector<int>{0});
+    EXPECT_TRUE(logtest::WaitFor([&] { return fifo.use_count() == 1; }));
+    EXPECT_EQ(fifo->GetCount(), 0u);
+    EXPECT_EQ(sink.GetFramesWritten(), 1);
+}
+
+TEST(CaptureTiming, FrameIsDueWithinAQuarterOfAFrameOfItsTime)
+{
+    struct Case {
+        uint32_t frames, elapsed;
+        double rate;
+        bool due;
+    } cases[] = {
+        {0, 40, 25, true},      // on time
+        {0, 39, 25, true},      // 1 ms early: 25 / 25 ms tolerance
+        {0, 35, 25, false},     // 5 ms early
+        {1, 75, 25, false},     // frame 2 at 80 ms, 5 ms early
+        {1, 80, 25, true},
+        {5, 500, 25, true},     // behind: the next frame is due at once
+        {0, 33, 29.97, true},   // 33.37 ms, within 0.83 ms
+        {0, 32, 29.97, false},
+        {99, 3336, 29.97, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsFrameDue(c.frames, c.elapsed, c.rate), c.due) << c.frames << " " << c.elapsed << " " << c.rate;
+}
+
+TEST_F(CaptureTest, TicksProduceFramesByCountAgainstTheClock)
+{
+    auto window = std::make_shared<ScriptedWindow>();
+    std::atomic<int64_t> now{1000000};
+    CaptureSettings settings;
+    settings.window = window;
+    settings.fifo = std::make_shared<CHBMPFifo>();
+    settings.frameRate = 25;
+    settings.right = 4;
+    settings.bottom = 2;
+    CWndCapturer capturer(settings, [&] { return now.load(); }, 1000);
+    EXPECT_EQ(capturer.GetState(), CAPTURER_READY);
+    capturer.StartCapture();
+    EXPECT_EQ(capturer.GetState(), CAPTURER_RUNNING);
+    // The clock stands still between the steps below, so the timer's own ticks
+    // can take a due frame but never one that is not due.
+    const struct {
+        int64_t at;
+        uint32_t frames;
+    } steps[] = {{40, 1}, {80, 2}, {115, 2}, {120, 3}, {121, 3},
+                 // Far behind: each tick takes one frame until the count has caught up.
+                 {300, 4}, {301, 5}, {302, 6}, {303, 7}, {304, 7}};
+    for (const auto& step : steps) {
+        now = 1000000 + step.at;
+        capturer.OnTimer();
+        EXPECT_EQ(capturer.GetFrameCount(), step.frames) << "at " << step.at;
+    }
+    capturer.StopCapture();
+    EXPECT_EQ(settings.fifo->GetCount(), 7u);
+}
+
+TEST_F(CaptureTest, VanishedWindowFailsTheCapture)
+{
+    auto window = std::make_shared<ScriptedWindow>();
+    std::atomic<int64_t> now{0};
+    CaptureSettings settings;
+    settings.window = window;
+    settings.fifo = std::make_shared<CHBMPFifo>();
+    settings.right = 4;
+    settings.bottom = 2;
+    CWndCapturer capturer(settings, [&] { return now.load(); }, 1000);
+    capturer.StartCapture();
+    window->gone = true;
+    now = 40;
+    capturer.OnTimer();
+    EXPECT_EQ(capturer.GetState(), CAPTURER_FAILED);
+    EXPECT_EQ(settings.fifo->GetCount(), 0u);
+    const std::string log = Log();
+    EXPECT_NE(log.find("No capture window 0x0000002a"), std::string::npos) << log;
+    EXPECT_NE(log.find("Capture failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("Cap method: Blit"), std::string::npos) << log;
+}
+
+TEST_F(CaptureTest, GrabThatFindsAnotherInProgressGetsACopyOfItsPicture)
+{
+    // Whether the second caller really met the first one inside its grab is up
+    // to the scheduler; a few rounds make sure it happens at least once.
+    bool contended = false;
+    for (int round = 0; round < 5 && !contended; ++round) {
+        auto window = std::make_shared<ScriptedWindow>();
+        window->holdGrab = true;
+        CaptureSettings settings;
+        settings.window = window;
+        settings.right = 4;
+        settings.bottom = 2;
+        CWndCapturer capturer(settings);
+        auto first = std::async(std::launch::async, [&] { return capturer.GrabFrame(); });
+        {
+            std::unique_lock lock(window->mutex);
+            window->cv.wait(lock, [&] { return window->inGrab; });
+        }
+        auto second = std::async(std::launch::async, [&] { return capturer.GrabFrame(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 * (round + 1)));
+        {
+            std::lock_guard lock(window->mutex);
+            window->released = true;
+            window->cv.notify_all();
+        }
+        BitmapPtr a = first.get();
+        BitmapPtr b = second.get();
+        ASSERT_TRUE(a && b);
+        if (window->grabs == 1) {
+            contended = true;
+            EXPECT_NE(a.get(), b.get());
+            EXPECT_EQ(a->pixels, b->pixels);
+            EXPECT_EQ(a->width, b->width);
+        }
+    }
+    EXPECT_TRUE(contended);
+}
+
+TEST_F(CaptureTest, ControlCapturesUntilShutdownAndEveryFrameReachesTheWriter)
+{
+    auto window = std::make_shared<ScriptedWindow>();
+    RecordingSink sink;
+    CaptureControl control;
+    ASSERT_EQ(control.Setup(&sink, window, 25, platform::kCapturePrint), S_OK);
+    EXPECT_EQ(control.Setup(&sink, window, 25, platform::kCapturePrint), E_FAIL);
+    ASSERT_TRUE(control.capturer);
+    EXPECT_EQ(control.capturer->GetSettings().width, 4);
+    control.StartCapture();
+    ASSERT_TRUE(logtest::WaitFor([&] { return sink.GetFramesWritten() >= 10; }, 30s));
+    const uint32_t beforeStop = control.capturer->GetFrameCount();
+    control.Shutdown();
+    EXPECT_FALSE(control.setUp);
+    EXPECT_FALSE(control.capturer);
+    // The frames produced reach the writer in order; only a grab that ended
+    // after the stop request may be left out.
+    const std::vector<int> tags = sink.Tags();
+    EXPECT_GE(tags.size(), beforeStop);
+    EXPECT_GE(tags.size() + 1, static_cast<size_t>(window->grabs.load()));
+    EXPECT_TRUE(std::is_sorted(tags.begin(), tags.end()));
+    const std::string log = Log();
+    EXPECT_NE(log.find("Cap method: Print"), std::string::npos) << log;
+    EXPECT_NE(log.find("Video drain stop time"), std::string::npos) << log;
+}
+
+TEST_F(CaptureTest, SetupRefusesAWindowThatHasGone)
+{
+    auto window = std::make_shared<ScriptedWindow>();
+    window->gone = true;
+    RecordingSink sink;
+    CaptureControl control;
+    EXPECT_EQ(control.Setup(&sink, window, 25, platform::kCaptureBlit), E_FAIL);
+    EXPECT_FALSE(control.setUp);
+    EXPECT_EQ(control.drain, nullptr);
+}
