@@ -251,7 +251,11 @@ HRESULT AssembleHookWaves(AudioAssembler& assembler, CFFWriter& writer, const st
 
     std::vector<TimedFile> kept;
     for (const auto& path : names) {
-        const int64_t tick = GetHookWaveTick(fs::path(path).filename().string());
+        int64_t tick = GetHookWaveTick(fs::path(path).filename().string());
+        // Names carry the 32-bit tick: a recording made after the counter
+        // wrapped inside the window lies 2^32 further on.
+        if (tick < startTick && endTick > UINT32_MAX && tick + (INT64_C(1) << 32) <= endTick)
+            tick += INT64_C(1) << 32;
         if (tick < startTick || tick > endTick)
             continue;
         // After every kept file whose tick is not greater: equal ticks keep the
