@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the korvane program and converts the sample
-# presentation examples/sample-deck.fodp into an MP4 video (still pictures of
-# the slides, each for its own time). Prints where the video is.
+# presentation examples/sample-deck.fodp into an MP4 video by recording its
+# slide show (transitions, animations and sound). Prints where the video is.
+# Add --no-animations for still pictures of the slides instead.
 #
 #   ./scripts/convert-sample.sh [OUTPUT_FOLDER] [extra korvane convert options]
 #
@@ -18,6 +19,6 @@ mkdir -p "$output"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target korvane
 
-video=$(./build/src/cli/korvane convert --no-animations --format mp4 --output "$output" "$@" \
+video=$(./build/src/cli/korvane convert --format mp4 --output "$output" "$@" \
           examples/sample-deck.fodp)
 echo "The video is at: $(realpath "$video")"

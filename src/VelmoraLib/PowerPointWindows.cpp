@@ -7,6 +7,7 @@
 
 #include "VelmoraLib/include/Presentation.h"
 #include "diagnostics/Log.h"
+#include "platform/x11/XCaptureWindow.h"
 
 using platform::x11::CXDisplay;
 using platform::x11::Rect;
@@ -44,6 +45,11 @@ std::optional<Rect> CPptWindow::GetWindowRect() const
         return rect;
     return Rect{rect->left + m_area->left, rect->top + m_area->top, rect->left + m_area->right,
                 rect->top + m_area->bottom};
+}
+
+std::shared_ptr<platform::CCaptureWindow> GetCaptureWindow(const CPptWindow& pane)
+{
+    return platform::x11::CreateCaptureWindow(pane.GetDisplayName(), pane.GetWindow(), pane.GetArea());
 }
 
 std::vector<platform::x11::TopLevelWindow> GetApplicationWindows(const std::string& display)

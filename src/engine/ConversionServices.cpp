@@ -2,6 +2,7 @@
 
 #include "diagnostics/Log.h"
 #include "engine/ConversionNoAnimations.h"
+#include "engine/ConversionWithAnimations.h"
 #include "media/AudioAssembler.h"
 #include "media/EmbedMultimedia.h"
 #include "platform/office/Office.h"
@@ -56,5 +57,6 @@ ConversionServices DefaultConversionServices()
     services.soundTrackAssembler = AssembleSoundTrack;
     services.movieEmbedder = EmbedMovies;
     services.creators[NoAnimations] = CreatorOf<CConversionNoAnimations>();
+    services.creators[WithAnimations] = CreatorOf<CConversionWithAnimations>();
     return services;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CaptureWindow.h"
 #include "platform/office/Office.h"
 #include "platform/x11/XWindows.h"
 
@@ -71,6 +72,10 @@ std::vector<platform::x11::TopLevelWindow> GetApplicationWindows(const std::stri
 
 // Logs "HWND: %d; Title: %s; Class: %s" for every application window with a title.
 void LogWindowList(const std::string& display);
+
+// The pane as a capture source: the picture inside the pane's area of its
+// window, grabbed on a display connection of its own.
+std::shared_ptr<platform::CCaptureWindow> GetCaptureWindow(const CPptWindow& pane);
 
 // The shared connection to a display (one per display name).
 std::shared_ptr<platform::x11::CXDisplay> GetDisplayConnection(const std::string& display);

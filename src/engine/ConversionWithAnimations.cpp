@@ -1,0 +1,259 @@
+// The slide-show capture conversion.
+#include "engine/ConversionWithAnimations.h"
+
+#include <algorithm>
+
+#include "VelmoraLib/include/PowerPointWindows.h"
+#include "VelmoraLib/include/TaskManager.h"
+#include "platform/MessagePump.h"
+#include "platform/Ticks.h"
+
+namespace {
+
+constexpr uint32_t kWatchdogPeriodMs = 200;
+constexpr uint32_t kWatchdogResolutionMs = 50;
+
+} // namespace
+
+CConversionWithAnimations::CConversionWithAnimations(const ConversionParams& params, int index)
+    : CSingleConversion(params, index), m_frameSink(m_captureWriter)
+{
+}
+
+CConversionWithAnimations::~CConversionWithAnimations()
+{
+    // The watchdog reads this object: it goes first.
+    CAbstractMMTimer::Stop();
+    m_capture.Shutdown();
+}
+
+uint32_t CConversionWithAnimations::GetOverrunLimitMs(uint32_t showLengthMs)
+{
+    return std::max<uint32_t>(30000, showLengthMs / 4);
+}
+
+bool CConversionWithAnimations::Convert()
+{
+    CPPTInfo& presentation = *m_pPresentation;
+    SetSteps(presentation.HasVideos ? 4 : 3);
+    if (IsProgressEnabled())
+        PushSubrange();
+    if (FAILED(StartShow())) {
+        FinishThread(IsAborted() ? E_ABORT : E_FAIL);
+        return false;
+    }
+    BeginCapture();
+    return true;
+}
+
+uint32_t CConversionWithAnimations::ReadShowLength()
+{
+    if (!m_pSession)
+        return 0;
+    double seconds = 0;
+    const int count = m_pSession->GetSlideCount();
+    for (int k = 1; k <= count; ++k) {
+        const float t = m_pSession->GetSlideTime(k);
+        if (t <= 0)
+            return 0;  // a slide that waits: no length to hold the show to
+        seconds += t;
+    }
+    return static_cast<uint32_t>(std::min(seconds * 1000.0, 4.0e9));
+}
+
+HRESULT CConversionWithAnimations::StartShow()
+{
+    CPPTInfo& presentation = *m_pPresentation;
+    if (FAILED(PrepareConversion(presentation)))
+        return E_FAIL;
+
+    m_watchdogRunning = Start(kWatchdogPeriodMs, kWatchdogResolutionMs);
+    const AVFileParams params = m_captureWriter.GetParams();
+
+    BeginTask(TASK_CAPTURE | m_index);
+    SetSteps(static_cast<uint32_t>(presentation.SlideCount.load() + 1));
+
+    const uint32_t showLength = ReadShowLength();
+    m_overrunLimitMs = showLength > 0 ? showLength + GetOverrunLimitMs(showLength) : 0;
+
+    bool failed = false;
+    switch (RunShow()) {
+    case ShowStart::Started:
+        break;
+    case ShowStart::Failed:
+        failed = true;
+        break;
+    case ShowStart::OfficeEnded: {
+        // The office died as the show started: once more, on a fresh office.
+        LogTrace("\tThe office ended as the slide show started; starting a fresh office and trying once more");
+        const std::string capture = m_captureWriter.GetFileName();
+        ClosePreparation();
+        if (!capture.empty())
+            ::unlink(capture.c_str());
+        if (FAILED(PrepareConversion(presentation))) {
+            if (m_watchdogRunning) {
+                CAbstractMMTimer::Stop();
+                m_watchdogRunning = false;
+            }
+            return E_FAIL;
+        }
+        failed = RunShow() != ShowStart::Started;
+        break;
+    }
+    }
+    if (!failed) {
+        bool resized = ResizeSlideShow(*m_pSession, params.width, params.height);
+        if (resized && GetPowerPointVersion() <= 9)
+            resized = ResizeSlideShow(*m_pSession, params.width, params.height);
+        if (!resized) {
+            LogTrace("Failed to resize PowerPoint window");
+            failed = true;
+        }
+    }
+    if (!failed) {
+        const platform::x11::Rect pane = m_pSession->GetPaneRect();
+        m_showRect = MediaRect{pane.left, pane.top, pane.right, pane.bottom};
+        CPptWindowPtr paneWindow = m_pSession->GetPaneWindow();
+        std::shared_ptr<platform::CCaptureWindow> window = paneWindow ? GetCaptureWindow(*paneWindow) : nullptr;
+        const int32_t method =
+            window && IsDesktopCompositionEnabled(*window) ? platform::kCaptureBlit : platform::kCapturePrint;
+        if (FAILED(m_capture.Setup(&m_frameSink, window, params.frameRate, method))) {
+            LogTrace("Failed to initialize video capture module");
+            failed = true;
+        }
+    }
+    if (failed) {
+        if (m_watchdogRunning) {
+            CAbstractMMTimer::Stop();
+            m_watchdogRunning = false;
+        }
+        m_capture.Shutdown();
+        const std::string capture = m_captureWriter.GetFileName();
+        ClosePreparation();
+        // Nothing usable was captured: the empty capture file goes.
+        if (!capture.empty())
+            ::unlink(capture.c_str());
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+CConversionWithAnimations::ShowStart CConversionWithAnimations::RunShow()
+{
+    try {
+        m_pSession->AppendBlankSlide();
+        if (m_pSession->StartSlideShow())
+            return ShowStart::Started;
+        LogTrace("Error starting slideshow");
+    } catch (const std::exception& e) {
+        LogTrace("Error starting slideshow");
+        LogTrace("\t%s", e.what());
+    }
+    CTaskManager tasks;
+    return tasks.FindPowerPointModule() == 0 ? ShowStart::OfficeEnded : ShowStart::Failed;
+}
+
+void CConversionWithAnimations::BeginCapture()
+{
+    PumpMessages();
+    m_startTick = platform::GetTickCount();
+    m_pSession->RestartSlideShow();
+    m_restartTime = static_cast<int32_t>(platform::GetTickCount() - m_startTick);
+    if (m_capture.setUp && !m_capture.capturing)
+        m_capture.StartCapture();
+    m_captureStartTick = m_startTick;
+    LogTrace("Difference is %d ms, Start tick is %d", m_restartTime, static_cast<int32_t>(m_startTick));
+}
+
+void CConversionWithAnimations::OnTimer()
+{
+    bool overran = false;
+    if (const uint32_t limit = m_overrunLimitMs.load(); limit > 0 && m_capture.capturing)
+        overran = platform::GetTickCount() - m_captureStartTick.load() > limit;
+    if (IsAborted() || m_capture.GetState() == CAPTURER_FAILED || overran) {
+        m_overran = overran;
+        CAbstractMMTimer::Stop();
+        PostThreadMessage(WM_CAPTURE_FAILED, 0, 0);
+    }
+}
+
+bool CConversionWithAnimations::OnThreadMessage(const platform::Message& msg)
+{
+    switch (msg.message) {
+    case WM_SLIDESHOW_NEXT_SLIDE:
+        OnSlideShowNextSlide();
+        return true;
+    case WM_CAPTURE_FAILED:
+        OnCaptureFailed();
+        return true;
+    default:
+        return CSingleConversion::OnThreadMessage(msg);
+    }
+}
+
+void CConversionWithAnimations::OnSlideShowNextSlide()
+{
+    if (m_ended || !m_pSession)
+        return;
+    const int position = m_pSession->GetCurrentShowPosition();
+    const int last = m_pSession->GetLastSlide();
+    LogTrace("OnSlideShowNextSlide %d/%d", position, last);
+    if (position >= last) {
+        EndCapture();
+        return;
+    }
+    if (IsProgressEnabled())
+        SetStep(static_cast<uint32_t>(std::max(position, 0)));
+    SetText("Converting slide %d of %d", position, m_pSession->GetSlideCount());
+}
+
+void CConversionWithAnimations::OnCaptureFailed()
+{
+    if (m_ended)
+        return;
+    if (IsAborted()) {
+        EndCapture();
+        return;
+    }
+    if (m_overran) {
+        LogTrace("The show did not reach its end in time (%d s past its length)",
+                 static_cast<int>(m_overrunLimitMs.load() / 1000));
+        EndCapture();
+        return;
+    }
+    if (m_capture.GetState() != CAPTURER_FAILED)
+        return;
+    LogTrace("Error capturing");
+    CTaskManager tasks;
+    if (tasks.FindPowerPointModule() == 0)
+        LogTrace("POWERPNT.EXE not found");
+    EndCapture();
+}
+
+void CConversionWithAnimations::EndCapture()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_endTick = platform::GetTickCount();
+    if (m_watchdogRunning) {
+        CAbstractMMTimer::Stop();
+        m_watchdogRunning = false;
+    }
+    const bool failed = m_capture.GetState() == CAPTURER_FAILED || m_overran;
+    if (m_capture.capturer)
+        LogTrace("\t%d frames captured in %d ms", static_cast<int>(m_capture.capturer->GetFrameCount()),
+                 static_cast<int32_t>(m_endTick - m_startTick));
+    m_capture.Shutdown();
+    ClosePreparation();
+    if (IsProgressEnabled())
+        PopSubrange();
+    HRESULT hr;
+    if (IsAborted())
+        hr = E_ABORT;
+    else if (failed)
+        hr = E_FAIL;
+    else
+        hr = FinishConversion();
+    FinishThread(hr);
+}

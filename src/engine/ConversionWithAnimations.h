@@ -1,0 +1,55 @@
+#pragma once
+// The slide-show capture: the real slide show runs in the office's window,
+// sized so that its pane has exactly the video's size, and runs on its own
+// timings while the capturer records the pane and the sound hook the office's
+// sound. The show's events arrive on this thread's loop; a blank slide
+// appended to the deck marks the end. A 200 ms watchdog notices a cancel, a
+// failed capture or a show that runs far past its length and ends the capture
+// early. The common stages then turn the capture, the recorded sound and the
+// played movies into the output.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engine/CaptureControl.h"
+#include "engine/CaptureFrameSink.h"
+#include "engine/MMTimer.h"
+#include "engine/SingleConversion.h"
+
+class CConversionWithAnimations : public CSingleConversion, public CAbstractMMTimer {
+public:
+    CConversionWithAnimations(const ConversionParams& params, int index);
+    ~CConversionWithAnimations() override;
+
+    // How long past the deck's own show length a capture may run before it is
+    // ended as failed: a quarter of the length, at least 30 s.
+    static uint32_t GetOverrunLimitMs(uint32_t showLengthMs);
+
+protected:
+    bool Convert() override;
+    HRESULT StartShow();
+    void BeginCapture();
+    virtual void EndCapture();
+
+    // The watchdog, on the timer's thread.
+    void OnTimer() override;
+    bool OnThreadMessage(const platform::Message& msg) override;
+    void OnSlideShowNextSlide();
+    void OnCaptureFailed();
+
+    CaptureControl m_capture;
+    bool m_watchdogRunning = false;
+
+private:
+    enum class ShowStart { Started, Failed, OfficeEnded };
+    // Appends the closing blank slide and starts the show.
+    ShowStart RunShow();
+    // The sum of the slides' show times, in ms (0 when unknown).
+    uint32_t ReadShowLength();
+
+    CWriterFrameSink m_frameSink;
+    std::atomic<uint32_t> m_captureStartTick{0};
+    std::atomic<uint32_t> m_overrunLimitMs{0};  // 0: no limit
+    std::atomic<bool> m_overran{false};
+    bool m_ended = false;
+};

@@ -1,0 +1,326 @@
+// "korvane convert" by slide-show capture, end to end: the real program, the
+// real LibreOffice on its private Xvfb, the real FFmpeg. Checks the captured
+// video against the show (length, frame count, each slide's picture, the
+// animation), a cancel during the show and an office killed mid-show.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "diagnostics/LogTestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kSource = KORVANE_SOURCE_DIR;
+const std::string kProgram = std::string(KORVANE_BINARY_DIR) + "/src/cli/korvane";
+const std::string kDeck = kSource + "/tests/fixtures/capture.fodp";
+
+std::string Quote(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string Slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Run(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, got);
+        pclose(p);
+    }
+    return out;
+}
+
+// A korvane process of the test, with its own settings, data (log) folder
+// and a marker in its environment that its children inherit.
+class Korvane {
+public:
+    Korvane(const fs::path& home, const std::vector<std::string>& args) : m_home(home)
+    {
+        fs::create_directories(home);
+        m_pid = fork();
+        if (m_pid == 0) {
+            setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+            setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+            setenv("XDG_CACHE_HOME", (std::string(KORVANE_BINARY_DIR) + "/office-test-cache").c_str(), 1);
+            setenv("KORVANE_TEST_RUN", home.c_str(), 1);
+            std::freopen((home / "stdout").c_str(), "w", stdout);
+            std::freopen((home / "stderr").c_str(), "w", stderr);
+            std::vector<char*> argv;
+            std::string program = kProgram, convert = "convert";
+            argv.push_back(program.data());
+            argv.push_back(convert.data());
+            std::vector<std::string> copy = args;
+            for (auto& a : copy)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    ~Korvane()
+    {
+        if (m_pid > 0 && !m_done) {
+            kill(m_pid, SIGKILL);
+            Wait(60s);
+        }
+    }
+
+    // The exit status, or -1 when it did not end in time.
+    int Wait(std::chrono::seconds timeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!m_done) {
+            int status = 0;
+            const pid_t r = waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid) {
+                m_done = true;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            if (std::chrono::steady_clock::now() > end)
+                return -1;
+            std::this_thread::sleep_for(50ms);
+        }
+        return m_status;
+    }
+
+    std::string Log() const
+    {
+        return logtest::ReadLog(m_home / "data" / "Korvane" / "Korvane_cli_log.txt").text;
+    }
+    bool WaitForLog(const std::string& line, std::chrono::seconds timeout) const
+    {
+        return logtest::WaitFor([&] { return Log().find(line) != std::string::npos; }, timeout);
+    }
+    std::string Out() const { return Slurp(m_home / "stdout"); }
+    std::string Err() const { return Slurp(m_home / "stderr"); }
+    pid_t Pid() const { return m_pid; }
+
+    // Processes (other than korvane itself) that carry this run's marker.
+    std::vector<std::pair<pid_t, std::string>> Descendants() const
+    {
+        std::vector<std::pair<pid_t, std::string>> found;
+        const std::string marker = "KORVANE_TEST_RUN=" + m_home.string();
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const pid_t pid = std::atoi(name.c_str());
+            if (pid == m_pid)
+                continue;
+            const std::string env = Slurp(entry.path() / "environ");
+            size_t at = 0;
+            bool ours = false;
+            while (at < env.size()) {
+                const size_t end = env.find('\0', at);
+                if (env.compare(at, (end == std::string::npos ? env.size() : end) - at, marker) == 0)
+                    ours = true;
+                if (end == std::string::npos)
+                    break;
+                at = end + 1;
+            }
+            if (ours) {
+                std::string comm = Slurp(entry.path() / "comm");
+                while (!comm.empty() && comm.back() == '\n')
+                    comm.pop_back();
+                found.emplace_back(pid, comm);
+            }
+        }
+        return found;
+    }
+
+private:
+    fs::path m_home;
+    pid_t m_pid = -1;
+    bool m_done = false;
+    int m_status = -1;
+};
+
+// One frame of a video as packed R,G,B.
+struct Frame {
+    int width = 0, height = 0;
+    std::string rgb;
+    std::array<int, 3> At(int x, int y) const
+    {
+        const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+        return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+                static_cast<unsigned char>(rgb[i + 2])};
+    }
+};
+
+std::vector<Frame> DecodeFrames(const std::string& video, int width, int height)
+{
+    const std::string raw = Run("ffmpeg -v error -i " + Quote(video) + " -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    std::vector<Frame> frames;
+    for (size_t at = 0; at + size <= raw.size(); at += size)
+        frames.push_back(Frame{width, height, raw.substr(at, size)});
+    return frames;
+}
+
+double ProbeDuration(const std::string& video)
+{
+    return std::atof(Run("ffprobe -v error -select_streams v:0 -show_entries format=duration -of csv=p=0 " +
+                         Quote(video) + " 2>/dev/null")
+                         .c_str());
+}
+
+bool Near(const std::array<int, 3>& pixel, int r, int g, int b)
+{
+    return std::abs(pixel[0] - r) < 40 && std::abs(pixel[1] - g) < 40 && std::abs(pixel[2] - b) < 40;
+}
+
+class CaptureConvertTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char templ[] = "/tmp/korvane-capture-it-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        m_root = templ;
+        m_videos = m_root / "videos";
+        fs::create_directories(m_videos);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+    void ExpectNothingLeft(const Korvane& run)
+    {
+        // The office and its display server end with the program (they may
+        // take a moment after a kill).
+        EXPECT_TRUE(logtest::WaitFor([&] { return run.Descendants().empty(); }, 30s)) << [&] {
+            std::string list;
+            for (const auto& [pid, name] : run.Descendants())
+                list += std::to_string(pid) + " " + name + "\n";
+            return list;
+        }();
+    }
+
+    fs::path m_root;
+    fs::path m_videos;
+};
+
+} // namespace
+
+TEST_F(CaptureConvertTest, VideoFollowsTheShowSlideBySlideWithItsAnimation)
+{
+    Korvane run(m_root / "run",
+                {"-f", "mp4", "--width", "320", "--height", "240", "-o", m_videos.string(), kDeck});
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    const std::string video = (m_videos / "capture.mp4").string();
+    ASSERT_TRUE(fs::exists(video)) << run.Out();
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("Cap method: Print"), std::string::npos);
+    EXPECT_NE((run.Err() + run.Out()).find("Converting slide 2 of 3"), std::string::npos) << run.Err();
+
+    // The capture's own account of the show: frames and milliseconds.
+    const size_t at = log.find(" frames captured in ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const size_t lineStart = log.rfind('\t', at);
+    const long captured = std::atol(log.c_str() + lineStart + 1);
+    const long showMs = std::atol(log.c_str() + at + std::string(" frames captured in ").size());
+    // 2 s + 3 s + 2 s of slides, plus the transition into the second one and
+    // its animation (the office counts a slide's time after its effects).
+    EXPECT_GE(showMs, 7000);
+    EXPECT_LE(showMs, 16000);
+
+    const double duration = ProbeDuration(video);
+    EXPECT_NEAR(duration * 1000.0, static_cast<double>(showMs), showMs * 0.01 + 40) << "video length vs show";
+    const std::vector<Frame> frames = DecodeFrames(video, 320, 240);
+    const double expectedFrames = showMs * 25.0 / 1000.0;
+    EXPECT_NEAR(static_cast<double>(frames.size()), expectedFrames, expectedFrames * 0.01 + 1) << captured;
+    EXPECT_NEAR(static_cast<double>(frames.size()), static_cast<double>(captured), 1);
+    ASSERT_GT(frames.size(), 100u);
+
+    // Each slide shows at its start: red, then (after the fade) green, blue at the end.
+    EXPECT_TRUE(Near(frames[5].At(160, 120), 255, 0, 0));
+    EXPECT_TRUE(Near(frames[frames.size() - 10].At(160, 120), 0, 0, 255));
+    size_t firstGreen = 0;
+    for (size_t i = 0; i < frames.size() && !firstGreen; ++i)
+        if (Near(frames[i].At(160, 120), 0, 255, 0))
+            firstGreen = i;
+    ASSERT_GT(firstGreen, 40u);  // not before the first slide's 2 s
+    EXPECT_LT(firstGreen, 175u);  // 2 s of red and a slow fade
+    // The transition: frames between red and green that are neither.
+    bool blended = false;
+    for (size_t i = 40; i < firstGreen; ++i) {
+        const auto p = frames[i].At(160, 120);
+        blended |= !Near(p, 255, 0, 0) && !Near(p, 0, 255, 0);
+    }
+    EXPECT_TRUE(blended) << "no frame of the transition";
+    // The box fades in on the green slide: its place takes several different
+    // values across frames, ending white.
+    std::set<int> boxShades;
+    for (size_t i = firstGreen; i < firstGreen + 60 && i < frames.size(); ++i) {
+        const auto p = frames[i].At(60, 50);
+        boxShades.insert(p[0] / 16);
+    }
+    EXPECT_GE(boxShades.size(), 3u) << "the box did not fade in";
+    EXPECT_TRUE(Near(frames[firstGreen + 60].At(60, 50), 255, 255, 255));
+    ExpectNothingLeft(run);
+}
+
+TEST_F(CaptureConvertTest, CancelDuringTheShowEndsPromptlyAndLeavesNothing)
+{
+    Korvane run(m_root / "run",
+                {"-f", "mp4", "--width", "320", "--height", "240", "-o", m_videos.string(), kDeck});
+    ASSERT_TRUE(run.WaitForLog("Difference is", 240s)) << run.Log();
+    kill(run.Pid(), SIGINT);
+    EXPECT_EQ(run.Wait(120s), 1) << run.Err();
+    EXPECT_NE(run.Err().find("cancelled"), std::string::npos) << run.Err();
+    EXPECT_TRUE(fs::is_empty(m_videos));
+    const std::string log = run.Log();
+    EXPECT_EQ(log.find("OnSlideShowNextSlide 4/4"), std::string::npos) << "the show ran to its end";
+    ExpectNothingLeft(run);
+}
+
+TEST_F(CaptureConvertTest, OfficeKilledMidShowFailsTheConversion)
+{
+    Korvane run(m_root / "run",
+                {"-f", "mp4", "--width", "320", "--height", "240", "-o", m_videos.string(), kDeck});
+    ASSERT_TRUE(run.WaitForLog("Difference is", 240s)) << run.Log();
+    for (const auto& [pid, name] : run.Descendants())
+        if (name == "soffice.bin")
+            kill(pid, SIGKILL);
+    EXPECT_EQ(run.Wait(120s), 1) << run.Err();
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("Error capturing"), std::string::npos) << log;
+    EXPECT_NE(run.Err().find("failed"), std::string::npos) << run.Err();
+    EXPECT_TRUE(fs::is_empty(m_videos));
+    ExpectNothingLeft(run);
+}
