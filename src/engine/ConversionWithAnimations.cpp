@@ -103,7 +103,7 @@ HRESULT CConversionWithAnimations::StartShow()
     }
     if (!failed) {
         bool resized = ResizeSlideShow(*m_pSession, params.width, params.height);
-        if (resized && GetPowerPointVersion() <= 9)
+        if (resized && GetPowerPointVersion(m_params.Services.officeFactory) <= 9)
             resized = ResizeSlideShow(*m_pSession, params.width, params.height);
         if (!resized) {
             LogTrace("Failed to resize PowerPoint window");
@@ -120,6 +120,8 @@ HRESULT CConversionWithAnimations::StartShow()
         if (FAILED(m_capture.Setup(&m_frameSink, window, params.frameRate, method))) {
             LogTrace("Failed to initialize video capture module");
             failed = true;
+        } else {
+            m_watchedCapturer = m_capture.capturer.get();
         }
     }
     if (failed) {
@@ -127,6 +129,7 @@ HRESULT CConversionWithAnimations::StartShow()
             CAbstractMMTimer::Stop();
             m_watchdogRunning = false;
         }
+        m_watchedCapturer = nullptr;
         m_capture.Shutdown();
         const std::string capture = m_captureWriter.GetFileName();
         ClosePreparation();
@@ -162,15 +165,17 @@ void CConversionWithAnimations::BeginCapture()
     if (m_capture.setUp && !m_capture.capturing)
         m_capture.StartCapture();
     m_captureStartTick = m_startTick;
+    m_captureStarted = m_capture.capturing;
     LogTrace("Difference is %d ms, Start tick is %d", m_restartTime, static_cast<int32_t>(m_startTick));
 }
 
 void CConversionWithAnimations::OnTimer()
 {
     bool overran = false;
-    if (const uint32_t limit = m_overrunLimitMs.load(); limit > 0 && m_capture.capturing)
+    if (const uint32_t limit = m_overrunLimitMs.load(); limit > 0 && m_captureStarted.load())
         overran = platform::GetTickCount() - m_captureStartTick.load() > limit;
-    if (IsAborted() || m_capture.GetState() == CAPTURER_FAILED || overran) {
+    const CWndCapturer* capturer = m_watchedCapturer.load();
+    if (IsAborted() || (capturer && capturer->GetState() == CAPTURER_FAILED) || overran) {
         m_overran = overran;
         CAbstractMMTimer::Stop();
         PostThreadMessage(WM_CAPTURE_FAILED, 0, 0);
@@ -244,6 +249,7 @@ void CConversionWithAnimations::EndCapture()
     if (m_capture.capturer)
         LogTrace("\t%d frames captured in %d ms", static_cast<int>(m_capture.capturer->GetFrameCount()),
                  static_cast<int32_t>(m_endTick - m_startTick));
+    m_watchedCapturer = nullptr;
     m_capture.Shutdown();
     ClosePreparation();
     if (IsProgressEnabled())

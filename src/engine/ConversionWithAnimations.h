@@ -48,6 +48,9 @@ private:
     uint32_t ReadShowLength();
 
     CWriterFrameSink m_frameSink;
+    // What the watchdog reads, on its own thread.
+    std::atomic<const CWndCapturer*> m_watchedCapturer{nullptr};
+    std::atomic<bool> m_captureStarted{false};
     std::atomic<uint32_t> m_captureStartTick{0};
     std::atomic<uint32_t> m_overrunLimitMs{0};  // 0: no limit
     std::atomic<bool> m_overran{false};

@@ -1,7 +1,9 @@
 // The window capturer: frame timing by frame count, grabbing, queueing.
 #include "engine/WndCapturer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "diagnostics/Log.h"
@@ -23,6 +25,15 @@ const char* GetCaptureMethodName(int32_t method)
     default:
         return "Unknown capture method";
     }
+}
+
+uint32_t GetFramesDue(uint32_t framesSoFar, uint32_t elapsedMs, double frameRate)
+{
+    // Frame k is due once (k * 1000 - frameRate * elapsed) <= 25.
+    const double last = std::floor((frameRate * static_cast<double>(elapsedMs) + 25.0) / 1000.0);
+    if (last <= static_cast<double>(framesSoFar))
+        return 0;
+    return static_cast<uint32_t>(std::min(last - static_cast<double>(framesSoFar), 4294967295.0));
 }
 
 bool IsFrameDue(uint32_t framesSoFar, uint32_t elapsedMs, double frameRate)
@@ -68,6 +79,7 @@ bool CWndCapturer::StartCapture()
     m_frameCount = 0;
     m_lastFrameAt = 0;
     m_largestGap = 0;
+    m_repeated = 0;
     const double rate = m_settings.frameRate > 0 ? m_settings.frameRate : 25;
     const uint32_t delay = static_cast<uint32_t>(1000.0 / rate);
     const int whole = static_cast<int>(rate);
@@ -88,8 +100,9 @@ void CWndCapturer::StopCapture()
     Stop();
     // Covers a grab on a worker thread; ticks themselves are waited for by Stop.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    LogTrace("\tLargest gap between frames: %d ms",
-             static_cast<int>(m_largestGap * 1000 / static_cast<uint64_t>(m_frequency)));
+    LogTrace("\tLargest gap between frames: %d ms; frames repeated for late ticks: %d",
+             static_cast<int>(m_largestGap * 1000 / static_cast<uint64_t>(m_frequency)),
+             static_cast<int>(m_repeated));
 }
 
 void CWndCapturer::OnTimer()
@@ -97,24 +110,29 @@ void CWndCapturer::OnTimer()
     const uint32_t n = m_frameCount.load();
     const uint64_t ticks = static_cast<uint64_t>(m_counter() - m_startCounter);
     const uint32_t elapsed = static_cast<uint32_t>(ticks * 1000u / static_cast<uint64_t>(m_frequency));
-    if (!IsFrameDue(n, elapsed, m_settings.frameRate))
+    const uint32_t due = GetFramesDue(n, elapsed, m_settings.frameRate);
+    if (due == 0)
         return;
-    CaptureStep();
+    CaptureStep(std::min(due, kMaxFramesPerTick));
 }
 
-void CWndCapturer::CaptureStep()
+void CWndCapturer::CaptureStep(uint32_t frames)
 {
     BitmapPtr bitmap = GrabFrame();
     if (m_state.load() != CAPTURER_RUNNING)
         return;
-    ++m_frameCount;
+    m_frameCount += frames;
     const int64_t now = m_counter();
     if (m_lastFrameAt != 0 && static_cast<uint64_t>(now - m_lastFrameAt) > m_largestGap)
         m_largestGap = static_cast<uint64_t>(now - m_lastFrameAt);
     m_lastFrameAt = now;
     if (bitmap && m_settings.fifo) {
-        if (!AppendFrame(*m_settings.fifo, std::move(bitmap)))
-            LogTrace("\tFrame %d lost: no memory for the queue", static_cast<int>(m_frameCount.load()));
+        // Ticks that came late: the frames they missed show this picture, so
+        // that the video keeps the show's length (and its sound its place).
+        m_repeated += frames - 1;
+        for (uint32_t i = 0; i < frames; ++i)
+            if (!AppendFrame(*m_settings.fifo, bitmap))
+                LogTrace("\tFrame %d lost: no memory for the queue", static_cast<int>(m_frameCount.load()));
         return;
     }
     LogTrace("Capture failed");

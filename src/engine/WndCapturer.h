@@ -4,9 +4,10 @@
 // monotonic clock and the number of frames produced so far whether a frame is
 // due, grabs the window into a new picture and queues it for the encoder
 // thread. Frame times follow real time by counting frames: an early tick
-// produces nothing, a late one is not made up later. A grab that finds another
-// grab in progress gets a copy of that grab's picture, so the stream keeps its
-// frame count.
+// produces nothing; a tick that comes so late that several frames are due
+// queues its picture for each of them, so the video keeps the show's length on
+// a busy machine. A grab that finds another grab in progress gets a copy of
+// that grab's picture, so the stream keeps its frame count.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,8 @@ const char* GetCaptureMethodName(int32_t method);
 // Whether frame n + 1 is due elapsedMs after the start: its due time is less
 // than 25 / frameRate ms away.
 bool IsFrameDue(uint32_t framesSoFar, uint32_t elapsedMs, double frameRate);
+// How many frames after the first framesSoFar are due by then (0 when none).
+uint32_t GetFramesDue(uint32_t framesSoFar, uint32_t elapsedMs, double frameRate);
 
 // A new picture with the same content; null for none.
 BitmapPtr CopyBitmap(const BitmapPtr& bitmap);
@@ -74,7 +77,10 @@ public:
     void OnTimer() override;
 
 private:
-    void CaptureStep();
+    // A tick's grab, standing for frames frames.
+    void CaptureStep(uint32_t frames);
+    // At most this many frames for one tick (ten seconds at 25 per second).
+    static constexpr uint32_t kMaxFramesPerTick = 250;
     BitmapPtr GrabWithMethod();
 
     CaptureSettings m_settings;
@@ -86,6 +92,7 @@ private:
     // Time between consecutive frames, for the log (timer thread only).
     int64_t m_lastFrameAt = 0;
     uint64_t m_largestGap = 0;
+    uint32_t m_repeated = 0;
     int64_t m_frequency = 0;
     Counter m_counter;
 };

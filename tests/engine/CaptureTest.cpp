@@ -270,8 +270,13 @@ TEST(CaptureTiming, FrameIsDueWithinAQuarterOfAFrameOfItsTime)
         {0, 32, 29.97, false},
         {99, 3336, 29.97, true},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(IsFrameDue(c.frames, c.elapsed, c.rate), c.due) << c.frames << " " << c.elapsed << " " << c.rate;
+        EXPECT_EQ(GetFramesDue(c.frames, c.elapsed, c.rate) > 0, c.due) << c.frames << " " << c.elapsed;
+    }
+    EXPECT_EQ(GetFramesDue(5, 500, 25), 7u);     // 12 due by 500 ms
+    EXPECT_EQ(GetFramesDue(0, 1000, 29.97), 29u);
+    EXPECT_EQ(GetFramesDue(0, 1001, 29.97), 30u);
 }
 
 TEST_F(CaptureTest, TicksProduceFramesByCountAgainstTheClock)
@@ -294,15 +299,17 @@ TEST_F(CaptureTest, TicksProduceFramesByCountAgainstTheClock)
         int64_t at;
         uint32_t frames;
     } steps[] = {{40, 1}, {80, 2}, {115, 2}, {120, 3}, {121, 3},
-                 // Far behind: each tick takes one frame until the count has caught up.
-                 {300, 4}, {301, 5}, {302, 6}, {303, 7}, {304, 7}};
+                 // A tick far behind stands for every frame due by then.
+                 {300, 7}, {301, 7}, {318, 7}, {320, 8}};
     for (const auto& step : steps) {
         now = 1000000 + step.at;
         capturer.OnTimer();
         EXPECT_EQ(capturer.GetFrameCount(), step.frames) << "at " << step.at;
     }
     capturer.StopCapture();
-    EXPECT_EQ(settings.fifo->GetCount(), 7u);
+    // 8 frames queued, from 5 grabs: the late tick's picture four times over.
+    EXPECT_EQ(settings.fifo->GetCount(), 8u);
+    EXPECT_EQ(window->grabs.load(), 5);
 }
 
 TEST_F(CaptureTest, VanishedWindowFailsTheCapture)
