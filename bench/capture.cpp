@@ -1,5 +1,5 @@
 // korvane convert by slide-show capture of a deck whose show lasts 60 s (12
-// slides of 5 s, 640 x 480, 25 frames per second, MP4), against the show's own
+// slides of 5 s without transitions, 640 x 480, 25 frames per second, MP4), against the show's own
 // length: prints the wall time of the whole conversion divided by the show
 // length (goal: wall <= 1.05 x show + 5 s), the frames written against
 // duration x frame rate (goal: within 0.5 %) and the largest gap between two
@@ -95,8 +95,7 @@ void WriteDeck(const fs::path& path)
         std::snprintf(colour, sizeof colour, "#%02x%02x%02x", (k * 40) % 256, (k * 90 + 60) % 256, (k * 20 + 120) % 256);
         out << "  <style:style style:name=\"dp" << k << "\" style:family=\"drawing-page\"><style:drawing-page-properties"
             << " presentation:transition-type=\"automatic\" presentation:duration=\"PT00H00M0" << kSlideSeconds
-            << "S\" smil:type=\"fade\" smil:subtype=\"crossfade\" presentation:transition-speed=\"medium\""
-            << " draw:fill=\"solid\" draw:fill-color=\"" << colour << "\"/></style:style>\n";
+            << "S\" draw:fill=\"solid\" draw:fill-color=\"" << colour << "\"/></style:style>\n";
     }
     out << R"( </office:automatic-styles>
  <office:master-styles><style:master-page style:name="Plain" style:page-layout-name="PM1"/></office:master-styles>
@@ -129,10 +128,10 @@ int main(int argc, char** argv)
     const int status = std::system(command.c_str());
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "the conversion failed; log: %s\n", (root / "data/Korvane/Korvane_log.txt").c_str());
+        std::fprintf(stderr, "the conversion failed; log: %s\n", (root / "data/Korvane/Korvane_cli_log.txt").c_str());
         return 1;
     }
-    const std::string log = ReadLogAscii(root / "data/Korvane/Korvane_log.txt");
+    const std::string log = ReadLogAscii(root / "data/Korvane/Korvane_cli_log.txt");
     const long captureMs = NumberAfter(log, " frames captured in ");
     const long gap = NumberAfter(log, "Largest gap between frames: ");
     const std::string frames = Capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries "

@@ -37,11 +37,11 @@ HRESULT CaptureControl::Setup(CCaptureFrameSink* writer, std::shared_ptr<platfor
     return S_OK;
 }
 
-void CaptureControl::StartCapture()
+void CaptureControl::StartCapture(std::optional<int64_t> startCounter)
 {
     if (!setUp || capturing || !capturer)
         return;
-    capturer->StartCapture();
+    capturer->StartCapture(startCounter);
     capturing = true;
 }
 

@@ -26,8 +26,9 @@ struct CaptureControl {
     HRESULT Setup(CCaptureFrameSink* writer, std::shared_ptr<platform::CCaptureWindow> window, double frameRate,
                   int32_t method);
 
-    // Starts the frame timer (once).
-    void StartCapture();
+    // Starts the frame timer (once); frame times count from startCounter (the
+    // performance counter's value when the show started) when given.
+    void StartCapture(std::optional<int64_t> startCounter = std::nullopt);
 
     // Stops the frame timer, gives the encoder 100 ms per queued frame (plus
     // 100 ms) to finish, and frees everything. Nothing when not set up.

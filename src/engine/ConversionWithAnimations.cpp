@@ -29,7 +29,7 @@ CConversionWithAnimations::~CConversionWithAnimations()
 
 uint32_t CConversionWithAnimations::GetOverrunLimitMs(uint32_t showLengthMs)
 {
-    return std::max<uint32_t>(30000, showLengthMs / 4);
+    return std::max<uint32_t>(60000, showLengthMs);
 }
 
 bool CConversionWithAnimations::Convert()
@@ -74,6 +74,7 @@ HRESULT CConversionWithAnimations::StartShow()
     SetSteps(static_cast<uint32_t>(presentation.SlideCount.load() + 1));
 
     const uint32_t showLength = ReadShowLength();
+    m_showLengthMs = showLength;
     m_overrunLimitMs = showLength > 0 ? showLength + GetOverrunLimitMs(showLength) : 0;
 
     bool failed = false;
@@ -160,10 +161,13 @@ void CConversionWithAnimations::BeginCapture()
 {
     PumpMessages();
     m_startTick = platform::GetTickCount();
+    const int64_t startCounter = platform::QueryPerformanceCounter();
     m_pSession->RestartSlideShow();
     m_restartTime = static_cast<int32_t>(platform::GetTickCount() - m_startTick);
+    // The video counts from the same moment as the sound: the time the restart
+    // took is filled with the first picture, so picture and sound stay together.
     if (m_capture.setUp && !m_capture.capturing)
-        m_capture.StartCapture();
+        m_capture.StartCapture(startCounter);
     m_captureStartTick = m_startTick;
     m_captureStarted = m_capture.capturing;
     LogTrace("Difference is %d ms, Start tick is %d", m_restartTime, static_cast<int32_t>(m_startTick));
@@ -221,8 +225,8 @@ void CConversionWithAnimations::OnCaptureFailed()
         return;
     }
     if (m_overran) {
-        LogTrace("The show did not reach its end in time (%d s past its length)",
-                 static_cast<int>(m_overrunLimitMs.load() / 1000));
+        LogTrace("The show did not reach its end in time: still running after %d s, its slides last %d s",
+                 static_cast<int>(m_overrunLimitMs.load() / 1000), static_cast<int>(m_showLengthMs / 1000));
         EndCapture();
         return;
     }

@@ -21,8 +21,10 @@ public:
     CConversionWithAnimations(const ConversionParams& params, int index);
     ~CConversionWithAnimations() override;
 
-    // How long past the deck's own show length a capture may run before it is
-    // ended as failed: a quarter of the length, at least 30 s.
+    // How long past the deck's own show length (the sum of its slide times) a
+    // capture may run before it is ended as failed: as long again, at least
+    // 60 s. Transitions and effects come on top of the slide times, and a
+    // busy machine plays a show slower.
     static uint32_t GetOverrunLimitMs(uint32_t showLengthMs);
 
 protected:
@@ -53,6 +55,7 @@ private:
     std::atomic<bool> m_captureStarted{false};
     std::atomic<uint32_t> m_captureStartTick{0};
     std::atomic<uint32_t> m_overrunLimitMs{0};  // 0: no limit
+    uint32_t m_showLengthMs = 0;
     std::atomic<bool> m_overran{false};
     bool m_ended = false;
 };

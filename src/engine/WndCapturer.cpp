@@ -74,7 +74,7 @@ CWndCapturer::~CWndCapturer()
     Stop();
 }
 
-bool CWndCapturer::StartCapture()
+bool CWndCapturer::StartCapture(std::optional<int64_t> startCounter)
 {
     m_frameCount = 0;
     m_lastFrameAt = 0;
@@ -85,7 +85,8 @@ bool CWndCapturer::StartCapture()
     const int whole = static_cast<int>(rate);
     const uint32_t resolution = whole > 0 && 1000 % whole == 0 ? 2 : 0;
     // Read before the timer runs: every tick measures from here.
-    m_startCounter = m_counter();
+    const int64_t now = m_counter();
+    m_startCounter = startCounter && *startCounter <= now ? *startCounter : now;
     m_state = CAPTURER_RUNNING;
     if (!Start(delay, resolution))
         LogTrace("\tThe frame timer did not start");

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "engine/HBMPFifo.h"
 #include "engine/MMTimer.h"
@@ -61,8 +62,10 @@ public:
     explicit CWndCapturer(const CaptureSettings& settings, Counter counter = {}, int64_t frequency = 0);
     ~CWndCapturer() override;
 
-    // Starts the frame timer. True.
-    bool StartCapture();
+    // Starts the frame timer. True. Frame times count from startCounter (a
+    // value of the counter, not later than now) when given, else from now:
+    // frames due since then come with the first tick.
+    bool StartCapture(std::optional<int64_t> startCounter = std::nullopt);
     // Only while running: stops the timer (waiting for a tick in progress).
     void StopCapture();
 

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "diagnostics/LogTestSupport.h"
+#include "support/LogTestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
