@@ -5,7 +5,8 @@ include(GoogleTest)
 # layer pulls in, nothing above it). Files named *_it.cpp are integration
 # tests that start real components (LibreOffice, Xvfb, PulseAudio, ffmpeg); they
 # get their own program and the label "integration". Everything else is
-# labelled "unit". Shared helpers live in tests/support (headers only).
+# labelled "unit". Shared helpers live in tests/support (headers only); programs
+# that a folder's tests start as child processes live in its programs/ folder.
 #
 #   korvane_add_test_folder(media LINK korvane_media)
 function(korvane_add_test_folder folder)
@@ -17,6 +18,21 @@ function(korvane_add_test_folder folder)
   file(GLOB it_sources CONFIGURE_DEPENDS "${dir}/*_it.cpp")
   if(it_sources)
     list(REMOVE_ITEM unit_sources ${it_sources})
+  endif()
+  # Programs the tests of the folder start as child processes: programs/<name>.cpp
+  # becomes <build>/tests/programs/<name>, linked like the tests.
+  file(GLOB helper_sources CONFIGURE_DEPENDS "${dir}/programs/*.cpp")
+  set(helpers "")
+  foreach(source ${helper_sources})
+    get_filename_component(helper "${source}" NAME_WE)
+    add_executable(${helper} ${source})
+    target_link_libraries(${helper} PRIVATE ${arg_LINK})
+    target_include_directories(${helper} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    set_target_properties(${helper} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/programs")
+    list(APPEND helpers ${helper})
+  endforeach()
+  if(helpers)
+    set_property(GLOBAL APPEND PROPERTY KORVANE_TEST_FOLDERS "${dir}/programs")
   endif()
   foreach(kind test it)
     if(kind STREQUAL "test")
@@ -36,6 +52,10 @@ function(korvane_add_test_folder folder)
     target_compile_definitions(${program} PRIVATE
       KORVANE_CORPUS_DIR="${KORVANE_CORPUS_DIR}" KORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       KORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    if(helpers)
+      add_dependencies(${program} ${helpers})
+      target_compile_definitions(${program} PRIVATE KORVANE_TEST_PROGRAMS="${CMAKE_BINARY_DIR}/tests/programs")
+    endif()
     gtest_discover_tests(${program} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()

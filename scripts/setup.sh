@@ -11,6 +11,8 @@ packages=(
   libfmt-dev libpugixml-dev libcli11-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libx11-dev libxext-dev libxcomposite-dev libpulse-dev
+  # the crash-report sender: zip archives, and its window
+  libarchive-dev qt6-base-dev
   # real components driven by the program
   ffmpeg libreoffice-impress libreoffice-dev
   # fonts the office renders slides with, and the media framework it plays a

@@ -9,6 +9,7 @@
 
 #include "cli/ConvertCommand.h"
 #include "cli/FormatTable.h"
+#include "diagnostics/ExceptionAttacher.h"
 #include "diagnostics/Log.h"
 #include "platform/VORegistry.h"
 #include "formats/VideoFormat.h"
@@ -68,6 +69,7 @@ struct LogSession {
 
 int main(int argc, char** argv)
 {
+    InstallExceptionAttacher();
     CLI::App app{"Korvane turns presentations into video files and DVDs.", "korvane"};
     app.set_version_flag("--version", std::string(KORVANE_VERSION), "Print the version and exit");
     app.require_subcommand(1);

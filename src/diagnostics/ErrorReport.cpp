@@ -1,6 +1,7 @@
 #include "diagnostics/ErrorReport.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "diagnostics/DetachedProcess.h"
 #include "diagnostics/LogInternal.h"
 #include "diagnostics/MachineInfo.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -70,7 +72,8 @@ bool SendCrashReport()
     // The sender gets its arguments as they are (no shell, no quoting to undo);
     // the command line text below is what a reader of the log sees.
     std::string appName = ApplicationName();
-    int error = diagnostics::StartDetachedProcess({sender, appName, "/s", path});
+    std::string program = platform::FindProgram(sender);
+    int error = program.empty() ? ENOENT : diagnostics::StartDetachedProcess({program, appName, "/s", path});
     if (error != 0) {
         if (diagnostics::ResumeLog()) {
             std::string commandLine = StrFormat("%s \"%s\" /s \"%s\" ", sender, appName, path);

@@ -30,7 +30,11 @@ public:
 // IDOK, or IDNO to a question, since nobody can answer it.
 void SetErrorPresenter(ErrorPresenter* presenter);
 
-// The command of the crash-report sender, looked up in PATH; empty = none.
+// The program that packs the log and the crash report for the user to send.
+inline constexpr const char* kReportSenderProgram = "brandle";
+
+// The command of the crash-report sender: a name is looked for beside our
+// executable first, then in PATH; a path is used as it stands. Empty = none.
 void SetErrorReportSender(const std::string& command);
 std::string GetErrorReportSender();
 

@@ -29,6 +29,8 @@ platform::Utf16TextFile g_logFile;
 std::string g_logPath;
 std::atomic<int64_t> g_startCounter {0};
 std::atomic<bool> g_timestamps {false};
+// A copy of g_logPath that a signal handler may read (empty when too long).
+char g_crashLogPath[4096];
 
 // Caller holds g_logLock.
 void WriteRaw(std::string_view text)
@@ -72,6 +74,13 @@ size_t FitUtf16Units(std::string_view text, size_t maxUnits)
         i += len;
     }
     return i;
+}
+
+const char* OpenLogPathForCrashReport()
+{
+    if (!g_logOpen.load(std::memory_order_acquire) || g_crashLogPath[0] == '\0')
+        return nullptr;
+    return g_crashLogPath;
 }
 
 bool SuspendLog()
@@ -136,6 +145,9 @@ bool OpenLog(const std::string& path)
     g_logOpen.store(false, std::memory_order_release);
     g_logFile.Close();
     g_logPath = path;
+    size_t copied = path.size() < sizeof g_crashLogPath ? path.size() : 0;
+    std::memcpy(g_crashLogPath, path.data(), copied);
+    g_crashLogPath[copied] = '\0';
     if (path.empty() || !g_logFile.Open(path, platform::Utf16TextFile::Mode::Write))
         return false;
     g_startCounter.store(ReadCounter());

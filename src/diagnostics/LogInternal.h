@@ -11,4 +11,8 @@ bool SuspendLog();
 // Reopens the log path for appending. Returns false when it cannot be opened.
 bool ResumeLog();
 
+// The path of the open log, for the crash report: a fixed buffer that lives as
+// long as the process, or nullptr while no log is open. Safe in a signal handler.
+const char* OpenLogPathForCrashReport();
+
 } // namespace diagnostics

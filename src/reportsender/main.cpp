@@ -1,0 +1,76 @@
+// brandle: the crash-report sender. Packs the files it is given (the log, the
+// crash report) into one archive in the user's data folder and tells the user
+// where it is: in a window when a display is there, on the terminal otherwise.
+// It sends nothing anywhere.
+//
+//   brandle <application name> [/s] <file>...
+//
+// "/s" comes before the log when the log alone is handed over; it changes
+// nothing here.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "reportsender/ReportArchive.h"
+#include "reportsender/ReportNotice.h"
+
+namespace {
+
+// ${XDG_DATA_HOME:-~/.local/share}/Korvane/reports
+std::string ReportFolder()
+{
+    std::string base;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && dataHome[0] == '/') {
+        base = dataHome;
+    } else {
+        const char* home = std::getenv("HOME");
+        std::string homeDir = home != nullptr ? home : "";
+        if (homeDir.empty()) {
+            struct passwd pw {};
+            struct passwd* found = nullptr;
+            char buffer[4096];
+            if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+                homeDir = found->pw_dir;
+        }
+        base = homeDir + "/.local/share";
+    }
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base + "/Korvane/reports";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> files;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "/s") != 0)
+            files.emplace_back(argv[i]);
+    }
+    if (argc < 2 || files.empty()) {
+        std::fprintf(stderr, "usage: %s <application name> [/s] <file>...\n", argc > 0 ? argv[0] : "brandle");
+        return 2;
+    }
+
+    reportsender::Notice notice;
+    notice.appName = argv[1];
+    reportsender::PackResult result = reportsender::PackReport(notice.appName, files, ReportFolder());
+    notice.archive = result.archive;
+    for (const std::string& problem : result.problems)
+        notice.problems += (notice.problems.empty() ? "" : "\n") + problem;
+
+    if (!reportsender::ShowNoticeWindow(notice, argc, argv)) {
+        std::string text = reportsender::NoticeText(notice);
+        std::FILE* out = result.archive.empty() ? stderr : stdout;
+        std::fprintf(out, "%s\n", text.c_str());
+        std::fflush(out);
+    }
+    return result.archive.empty() ? 1 : 0;
+}
