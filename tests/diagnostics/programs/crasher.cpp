@@ -22,17 +22,21 @@
 
 namespace {
 
-[[gnu::noipa]] void WriteTo(uintptr_t address)
+// The faults happen for real even in a sanitizer build: the sanitizers would
+// otherwise catch the null pointer and the division first and exit on their own.
+#define CRASH_ON_PURPOSE __attribute__((noipa, no_sanitize("address", "undefined")))
+
+CRASH_ON_PURPOSE void WriteTo(uintptr_t address)
 {
     *reinterpret_cast<volatile int*>(address) = 1;
 }
 
-[[gnu::noipa]] int ReadFrom(uintptr_t address)
+CRASH_ON_PURPOSE int ReadFrom(uintptr_t address)
 {
     return *reinterpret_cast<volatile int*>(address);
 }
 
-[[gnu::noipa]] int Recurse(int depth)
+CRASH_ON_PURPOSE int Recurse(int depth)
 {
     volatile char frame[512];
     frame[0] = static_cast<char>(depth);
@@ -41,12 +45,12 @@ namespace {
     return Recurse(depth + 1) + frame[0];
 }
 
-[[gnu::noipa]] int Divide(int a, int b)
+CRASH_ON_PURPOSE int Divide(int a, int b)
 {
     return a / b;
 }
 
-[[gnu::noipa]] void ThrowUncaught()
+CRASH_ON_PURPOSE void ThrowUncaught()
 {
     throw std::runtime_error("thrown on purpose");
 }
