@@ -49,7 +49,8 @@ constexpr ShortName kShortNames[] = {
     {"iphone", FORMAT_IPHONE},   {"ppc", FORMAT_POCKET_PC},  {"zune", FORMAT_ZUNE},
     {"flv", FORMAT_FLV},         {"psp", FORMAT_PSP},        {"3gp", FORMAT_3GP},
     {"swf", FORMAT_SWF},         {"asf", FORMAT_ASF},        {"youtube", FORMAT_YOUTUBE},
-    {"dvd", FORMAT_CREATE_DVD},
+    {"dvd", FORMAT_CREATE_DVD},  {"hd720", FORMAT_MP4_HD720},  {"hd1080", FORMAT_MP4_HD1080},
+    {"uhd", FORMAT_MP4_UHD},     {"webm", FORMAT_WEBM},
 };
 
 std::atomic<int> g_interrupts{0};
@@ -288,8 +289,10 @@ CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o)
     cmd->add_option("FILE", o.files, "Presentations (.pptx, .ppt, .pps, .odp, ...) or .pls playlists")->required();
     cmd->add_option("-f,--format", o.format,
                     "Output format: an id or one of avi, wmv, mp4, mpeg1, mpeg2, vcd, dvd-mpeg2, mov, ipod, "
-                    "iphone, ppc, zune, flv, psp, 3gp, swf, asf, youtube, dvd (default: the current format)");
-    cmd->add_option("-o,--output", o.output, "Output folder (default: the saved output folder, else Videos)");
+                    "iphone, ppc, zune, flv, psp, 3gp, swf, asf, youtube, dvd, hd720, hd1080, uhd, webm "
+                    "(default: the current format)");
+    cmd->add_option("-o,--output", o.output,
+                    "Output folder, created when missing (default: the saved output folder, else Videos)");
     cmd->add_flag("--no-animations", o.noAnimations, "Still pictures of the slides, no slide show");
     cmd->add_option("--transition", o.transition, "Seconds a slide without its own timing stays (1-60)");
     cmd->add_flag("--override-timings", o.overrideTimings, "Use --transition for every slide");
@@ -344,6 +347,9 @@ int RunConvert(const ConvertOptions& o)
     if (o.transition && (*o.transition < 1 || *o.transition > 60))
         return Fail("--transition must lie between 1 and 60 seconds");
 
+    // The private display must be large enough to show the format's pictures.
+    office::FitDisplayTo(format->VideoWidth, format->VideoHeight);
+
     for (const std::string& file : o.music) {
         if (::access(file.c_str(), R_OK) != 0)
             return Fail(file + ": the music file cannot be read");
@@ -359,6 +365,13 @@ int RunConvert(const ConvertOptions& o)
             std::error_code ec;
             fs::create_directories(output, ec);
         }
+    }
+    if (!o.output.empty()) {
+        // The user named where the video should go: a folder that is not there yet is made.
+        std::error_code ec;
+        fs::create_directories(output, ec);
+        if (ec)
+            return Fail(output + ": the output folder cannot be created (" + ec.message() + ")");
     }
     if (!output.empty() && output.back() != '/')
         output += '/';

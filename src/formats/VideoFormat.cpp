@@ -231,6 +231,10 @@ void CVideoSettings::BuildCatalogue()
     Formats.push_back(CreateASF());
     Formats.push_back(CreateYouTube());
     Formats.push_back(CreateDVD());
+    Formats.push_back(CreateMP4HD720());
+    Formats.push_back(CreateMP4HD1080());
+    Formats.push_back(CreateMP4UHD());
+    Formats.push_back(CreateWebM());
 }
 
 using namespace codec_id;
@@ -345,6 +349,32 @@ std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateYouTube() const
 std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateDVD() const
 {
     return MakeMpeg("Create DVD", FORMAT_CREATE_DVD, MPEG2VIDEO, 720, 480, 8000, 29.97, MP2, 224000, 48000, 0, 2);
+}
+
+// The video bit rate of the H.264 and VP9 outputs is a ceiling: their encoders
+// run at constant quality, which still slides reach with far fewer bits.
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMP4HD720() const
+{
+    return Make<CBaseVideoFormat>("MP4 HD 720p (H.264/AAC)", FORMAT_MP4_HD720, "mp4", H264, 1280, 720, 5000, 25.0,
+                                  AAC, 160000, 48000, 1);
+}
+
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMP4HD1080() const
+{
+    return Make<CBaseVideoFormat>("MP4 Full HD 1080p (H.264/AAC)", FORMAT_MP4_HD1080, "mp4", H264, 1920, 1080, 8000,
+                                  25.0, AAC, 192000, 48000, 1);
+}
+
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMP4UHD() const
+{
+    return Make<CBaseVideoFormat>("MP4 4K UHD (H.264/AAC)", FORMAT_MP4_UHD, "mp4", H264, 3840, 2160, 30000, 25.0,
+                                  AAC, 192000, 48000, 1);
+}
+
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateWebM() const
+{
+    return Make<CBaseVideoFormat>("WebM (VP9/Opus)", FORMAT_WEBM, "webm", VP9, 1920, 1080, 6000, 25.0, OPUS,
+                                  128000, 48000, 1);
 }
 
 void CVideoSettings::LoadSettings()

@@ -31,6 +31,11 @@ enum VideoFormatId : int32_t {
     FORMAT_YOUTUBE = 20,
     FORMAT_CREATE_DVD = 21,
     FORMAT_MPEG2_STANDARD = 22,
+    // Outputs added after the first nineteen.
+    FORMAT_MP4_HD720 = 23,
+    FORMAT_MP4_HD1080 = 24,
+    FORMAT_MP4_UHD = 25,
+    FORMAT_WEBM = 26,
 };
 
 class CBaseVideoFormat {
@@ -99,8 +104,9 @@ public:
     CVideoSettings(const CVideoSettings&) = delete;
     CVideoSettings& operator=(const CVideoSettings&) = delete;
 
-    // Sets CurrentFormatID to 1 and appends the nineteen formats with their
-    // defaults, in list order. Formats already present are dropped first.
+    // Sets CurrentFormatID to 1 and appends the formats with their defaults, in
+    // list order: the nineteen of old, then the H.264 MP4s in three sizes and
+    // WebM. Formats already present are dropped first.
     virtual void BuildCatalogue();
 
     // The factories, one per format, each returning a new format with defaults.
@@ -123,6 +129,10 @@ public:
     virtual std::unique_ptr<CBaseVideoFormat> CreateASF() const;
     virtual std::unique_ptr<CBaseVideoFormat> CreateYouTube() const;
     virtual std::unique_ptr<CBaseVideoFormat> CreateDVD() const;
+    virtual std::unique_ptr<CBaseVideoFormat> CreateMP4HD720() const;
+    virtual std::unique_ptr<CBaseVideoFormat> CreateMP4HD1080() const;
+    virtual std::unique_ptr<CBaseVideoFormat> CreateMP4UHD() const;
+    virtual std::unique_ptr<CBaseVideoFormat> CreateWebM() const;
 
     // Loads from / saves to the "Video Settings" subkey of the application key.
     void LoadSettings();

@@ -2,6 +2,11 @@
 
 #include <iterator>
 
+#include "media/CodecIds.h"
+
+static_assert(codec_id::VP9 == kModernCodecBase + AV_CODEC_ID_VP9);
+static_assert(codec_id::OPUS == kModernCodecBase + AV_CODEC_ID_OPUS);
+
 namespace {
 
 struct CodecPair {

@@ -19,6 +19,9 @@ constexpr int32_t WMV1 = 18;       // shown as "WMV 7"
 constexpr int32_t WMV2 = 19;       // shown as "WMV 8"
 constexpr int32_t FLV1 = 22;
 constexpr int32_t H264 = 28;
+// Codecs younger than that numbering: the media layer's modern base (0x100000)
+// plus today's FFmpeg id.
+constexpr int32_t VP9 = 0x100000 + 167;
 
 constexpr int32_t PCM_S16LE = 0x10000;
 constexpr int32_t MP2 = 0x15000;
@@ -27,5 +30,6 @@ constexpr int32_t AAC = 0x15002;
 constexpr int32_t AC3 = 0x15003;
 constexpr int32_t WMAV1 = 0x15007;
 constexpr int32_t WMAV2 = 0x15008;
+constexpr int32_t OPUS = 0x100000 + 86076;
 
 } // namespace codec_id

@@ -1,6 +1,7 @@
 #include "media/CodecNames.h"
 
 #include <array>
+#include <cctype>
 #include <string_view>
 
 extern "C" {
@@ -72,6 +73,17 @@ static_assert(std::size(kVideo) == 114 && std::size(kPcm) == 19 && std::size(kAd
 
 std::string GetCodecName(int32_t codecId)
 {
+    // Codecs younger than the stored numbering go by today's library name.
+    if (codecId > kModernCodecBase) {
+        const AVCodecID id = ToAVCodecID(codecId);
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
+        if (!descriptor)
+            return "NotFound";
+        std::string name = descriptor->name;
+        for (char& c : name)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return name;
+    }
     for (const NameBlock& block : kBlocks) {
         if (codecId >= block.first && static_cast<int64_t>(codecId) - block.first < static_cast<int64_t>(block.count))
             return std::string(block.names[codecId - block.first]);

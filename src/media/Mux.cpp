@@ -5,7 +5,10 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <strings.h>
+
 #include "diagnostics/Log.h"
+#include "media/CodecIds.h"
 #include "media/CodecNames.h"
 #include "media/FFHandles.h"
 #include "media/FFRedirector.h"
@@ -42,10 +45,37 @@ HRESULT GetMediaStreams(MediaStreamsInfo& info, const std::string& file)
     return S_OK;
 }
 
+namespace {
+
+bool EqualsNoCaseAscii(const std::string& a, const char* b)
+{
+    return ::strcasecmp(a.c_str(), b) == 0;
+}
+
+} // namespace
+
 std::vector<std::string> BuildMuxerArguments(const std::string& videoFile, const std::string& audioFile,
                                              const std::string& outputFile, int32_t videoStream, int32_t audioStream,
                                              const AVFileParams& params)
 {
+    // The outputs added after the first nineteen carry their picture as it was
+    // encoded: only the sound is encoded here, and an MP4 keeps its index in front.
+    const bool modern = (params.videoCodec == codec_id::H264 && EqualsNoCaseAscii(params.format, "mp4")) ||
+                        params.videoCodec == codec_id::VP9;
+    if (modern) {
+        std::vector<std::string> args = {"ffmpeg", "-i", audioFile, "-i", videoFile,
+                                         "-map", StrFormat("1:%d", videoStream), "-map", StrFormat("0:%d", audioStream),
+                                         "-vcodec", "copy", "-acodec", GetEncoderName(params.audioCodec),
+                                         "-ab", StrFormat("%d", params.audioBitRate),
+                                         "-ac", StrFormat("%d", params.channels),
+                                         "-ar", StrFormat("%d", params.sampleRate)};
+        if (params.videoCodec == codec_id::H264) {
+            args.push_back("-movflags");
+            args.push_back("+faststart");
+        }
+        args.push_back(outputFile);
+        return args;
+    }
     return {"ffmpeg",
             "-i", audioFile,
             "-i", videoFile,

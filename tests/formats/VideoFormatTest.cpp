@@ -48,6 +48,10 @@ const Expected kCatalogue[] = {
     {19, "Advanced Systems Format (*.ASF)", "asf", false, WMV1, 800, 600, 2500, 25.0, WMAV1, 128000, 44100, 1, 0, 0},
     {20, "YouTube (*.avi)", "avi", false, H264, 480, 360, 700, 25.0, MP3, 128000, 44100, 1, 0, 0},
     {21, "Create DVD", "mpg", true, MPEG2VIDEO, 720, 480, 8000, 29.97, MP2, 224000, 48000, 1, 0, 2},
+    {23, "MP4 HD 720p (H.264/AAC)", "mp4", false, H264, 1280, 720, 5000, 25.0, AAC, 160000, 48000, 1, 0, 0},
+    {24, "MP4 Full HD 1080p (H.264/AAC)", "mp4", false, H264, 1920, 1080, 8000, 25.0, AAC, 192000, 48000, 1, 0, 0},
+    {25, "MP4 4K UHD (H.264/AAC)", "mp4", false, H264, 3840, 2160, 30000, 25.0, AAC, 192000, 48000, 1, 0, 0},
+    {26, "WebM (VP9/Opus)", "webm", false, VP9, 1920, 1080, 6000, 25.0, OPUS, 128000, 48000, 1, 0, 0},
 };
 
 void ExpectDefaults(const CBaseVideoFormat& f, const Expected& e)
@@ -145,7 +149,7 @@ protected:
 
 } // namespace
 
-TEST(VideoCatalogue, BuildsNineteenFormatsWithTheirDefaultsInListOrder)
+TEST(VideoCatalogue, BuildsEveryFormatWithItsDefaultsInListOrder)
 {
     CVideoSettings catalogue;
     catalogue.CurrentFormatID = 7;
@@ -172,7 +176,7 @@ TEST(VideoCatalogue, FindFormatByIdIncludingLookalikesAndUnusedIds)
     // Pocket PC and Zune share everything but the frame rate.
     EXPECT_DOUBLE_EQ(catalogue.FindFormat(FORMAT_POCKET_PC)->FrameRate, 15.0);
     EXPECT_DOUBLE_EQ(catalogue.FindFormat(FORMAT_ZUNE)->FrameRate, 25.0);
-    for (int32_t unused : {0, 3, 11, 12, 23, -1})
+    for (int32_t unused : {0, 3, 11, 12, 27, -1})
         EXPECT_EQ(catalogue.FindFormat(unused), nullptr) << unused;
 }
 
@@ -244,7 +248,7 @@ TEST(VideoCatalogue, CopyFromReplacesTheFormatsWithIndependentClones)
     target.BuildCatalogue();
     target.CopyFrom(source);
     target.CopyFrom(source);
-    EXPECT_EQ(target.GetCount(), 19u);
+    EXPECT_EQ(target.GetCount(), std::size(kCatalogue));
     EXPECT_EQ(target.CurrentFormatID, FORMAT_ZUNE);
     EXPECT_EQ(target.FindFormat(FORMAT_MP4)->VideoBitRate, 1234);
     for (size_t i = 0; i < target.GetCount(); ++i) {
@@ -259,10 +263,10 @@ TEST(VideoCatalogue, CopyFromReplacesTheFormatsWithIndependentClones)
     EXPECT_EQ(target.FindFormat(FORMAT_MP4)->VideoBitRate, 1234);
 
     target.CopyFrom(target);
-    EXPECT_EQ(target.GetCount(), 19u);
+    EXPECT_EQ(target.GetCount(), std::size(kCatalogue));
 
     auto clone = target.Clone();
-    EXPECT_EQ(clone->GetCount(), 19u);
+    EXPECT_EQ(clone->GetCount(), std::size(kCatalogue));
     EXPECT_EQ(clone->CurrentFormatID, FORMAT_ZUNE);
 }
 
@@ -280,7 +284,7 @@ TEST_F(VideoSettingsStore, FirstLoadCreatesTheWholeTreeWithDefaults)
     std::string name;
     for (bool more = key.FirstSubkey(name); more; more = key.NextSubkey(name))
         subkeys.push_back(name);
-    EXPECT_EQ(subkeys.size(), 19u);
+    EXPECT_EQ(subkeys.size(), std::size(kCatalogue));
 
     for (const auto& e : kCatalogue) {
         SCOPED_TRACE(e.name);

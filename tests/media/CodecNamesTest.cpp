@@ -65,7 +65,11 @@ TEST(CodecIdMap, CodecsTheOldNumberingLacksKeepANumberOfTheirOwn)
 {
     const int32_t stored = FromAVCodecID(AV_CODEC_ID_HEVC);
     EXPECT_GT(stored, kModernCodecBase);
-    EXPECT_EQ(GetCodecName(stored), "NotFound");
+    // Named by today's library, as the old table has no name for them.
+    EXPECT_EQ(GetCodecName(stored), "HEVC");
+    EXPECT_EQ(GetCodecName(codec_id::VP9), "VP9");
+    EXPECT_EQ(GetCodecName(codec_id::OPUS), "OPUS");
+    EXPECT_EQ(GetCodecName(kModernCodecBase + 999999), "NotFound");
     EXPECT_EQ(ToAVCodecID(stored), AV_CODEC_ID_HEVC);
     EXPECT_EQ(FromAVCodecID(AV_CODEC_ID_NONE), 0);
 }

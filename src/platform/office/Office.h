@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/x11/XvfbServer.h"
+
 namespace office {
 
 class COfficeError : public std::runtime_error {
@@ -196,6 +198,14 @@ public:
 // profile) when none runs. Null with a reason in error when it cannot be
 // started.
 std::shared_ptr<CAbstractOfficeApplication> CreateOfficeApplication(std::string& error);
+
+// Makes the private display large enough to show a picture of this size in a
+// window (see platform::x11::ScreenSizeFor); sizes only ever grow. A display
+// that runs too small ends with its office, and both start again, larger, on
+// the next use. Call it before the conversion that needs the size.
+void FitDisplayTo(int pictureWidth, int pictureHeight);
+// The screen of the private display while it runs, 0 x 0 otherwise.
+platform::x11::ScreenSize GetDisplaySize();
 
 // Ends the private instance (documents are closed unsaved). It starts afresh on
 // the next CreateOfficeApplication.

@@ -87,9 +87,11 @@ std::string UrlToPath(const OUString& url)
 
 namespace {
 
-// The screen is large enough for a 1920 x 1080 show plus the frame's bars.
-constexpr int kScreenWidth = 2560;
-constexpr int kScreenHeight = 1600;
+// The largest picture the display has been asked to show; its screen is sized
+// for it when the display starts (at least for a 1920 x 1080 show).
+std::mutex g_pictureMutex;
+int g_pictureWidth = 1920;
+int g_pictureHeight = 1080;
 constexpr int kMaxSlots = 64;
 
 std::mutex g_timeoutMutex;
@@ -246,6 +248,35 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_running ? m_generation : 0;
+    }
+
+    static platform::x11::ScreenSize WantedScreen()
+    {
+        std::lock_guard<std::mutex> lock(g_pictureMutex);
+        return platform::x11::ScreenSizeFor(g_pictureWidth, g_pictureHeight);
+    }
+
+    // A running display smaller than wanted ends with its office; both start
+    // afresh, larger, on the next use.
+    void FitDisplay()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const platform::x11::ScreenSize wanted = WantedScreen();
+        if (m_xvfb.Pid() <= 0 || (m_xvfb.Size().width >= wanted.width && m_xvfb.Size().height >= wanted.height))
+            return;
+        if (m_running) {
+            LogTrace("\tEnding the office instance: its display is too small for %dx%d", wanted.width,
+                     wanted.height);
+            StopLocked();
+        }
+        m_xvfb.Stop();
+        unlink((m_profile + "/xvfb.pid").c_str());
+    }
+
+    platform::x11::ScreenSize DisplaySize()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_xvfb.Pid() > 0 ? m_xvfb.Size() : platform::x11::ScreenSize{};
     }
 
     std::string Display()
@@ -419,8 +450,15 @@ private:
             throw COfficeError("office profile: " + error);
         // The display outlives an office that is restarted: windows of it that
         // other parts of the program still hold never see their server vanish.
+        const platform::x11::ScreenSize wanted = WantedScreen();
+        if (m_xvfb.IsRunning() && (m_xvfb.Size().width < wanted.width || m_xvfb.Size().height < wanted.height)) {
+            // No office runs on it now: a display too small for the pictures
+            // asked for is replaced by a larger one.
+            LogTrace("\tThe private display grows to %dx%d", wanted.width, wanted.height);
+            m_xvfb.Stop();
+        }
         if (!m_xvfb.IsRunning()) {
-            if (!m_xvfb.Start(kScreenWidth, kScreenHeight, 15000, error))
+            if (!m_xvfb.Start(wanted.width, wanted.height, 15000, error))
                 throw COfficeError("private display: " + error);
             // Noted for a later run, should this process end without stopping it.
             std::ofstream(m_profile + "/xvfb.pid") << m_xvfb.Pid() << "\n";
@@ -697,6 +735,21 @@ void Guarded(const char* what, int timeoutMs, const std::function<void()>& call)
 }
 
 } // namespace detail
+
+void FitDisplayTo(int pictureWidth, int pictureHeight)
+{
+    {
+        std::lock_guard<std::mutex> lock(detail::g_pictureMutex);
+        detail::g_pictureWidth = std::max(detail::g_pictureWidth, pictureWidth);
+        detail::g_pictureHeight = std::max(detail::g_pictureHeight, pictureHeight);
+    }
+    detail::CInstance::Get().FitDisplay();
+}
+
+platform::x11::ScreenSize GetDisplaySize()
+{
+    return detail::CInstance::Get().DisplaySize();
+}
 
 void ShutdownOffice()
 {

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -34,6 +36,19 @@ std::string FindXvfb()
 CXvfbServer::~CXvfbServer()
 {
     Stop();
+}
+
+ScreenSize ScreenSizeFor(int pictureWidth, int pictureHeight)
+{
+    // Room for the frame, its menus and tool bars and the bars around the show,
+    // in whole multiples of 16.
+    constexpr int kMarginX = 640;
+    constexpr int kMarginY = 520;
+    auto fit = [](int picture, int margin, int least) {
+        const int64_t wanted = (static_cast<int64_t>(std::max(picture, 0)) + margin + 15) / 16 * 16;
+        return static_cast<int>(std::clamp<int64_t>(wanted, least, 16384));
+    };
+    return ScreenSize{fit(pictureWidth, kMarginX, 2560), fit(pictureHeight, kMarginY, 1600)};
 }
 
 bool CXvfbServer::Start(int width, int height, int timeoutMs, std::string& error)
@@ -137,6 +152,7 @@ bool CXvfbServer::Start(int width, int height, int timeoutMs, std::string& error
         return false;
     }
     m_display = ":" + number;
+    m_size = ScreenSize{width, height};
     return true;
 }
 

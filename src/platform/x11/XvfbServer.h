@@ -9,6 +9,17 @@
 
 namespace platform::x11 {
 
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The screen a private display needs to show a picture of width x height in a
+// window with the frame's bars around it: never smaller than 2560 x 1600 (a
+// 1920 x 1080 show with room to spare), and growing with larger pictures
+// (3840 x 2160 gets 4480 x 2688).
+ScreenSize ScreenSizeFor(int pictureWidth, int pictureHeight);
+
 class CXvfbServer {
 public:
     CXvfbServer() = default;
@@ -23,6 +34,8 @@ public:
     void Stop();
 
     bool IsRunning();
+    // The size the server was started with (0 x 0 before).
+    ScreenSize Size() const { return m_size; }
     pid_t Pid() const { return m_pid; }
     // ":<n>" once started; empty otherwise.
     const std::string& Display() const { return m_display; }
@@ -30,6 +43,7 @@ public:
 private:
     pid_t m_pid = -1;
     std::string m_display;
+    ScreenSize m_size;
 };
 
 } // namespace platform::x11
