@@ -97,6 +97,11 @@ void SetPrivateOption(AVCodecContext* encoder, const char* name, int64_t value)
 
 } // namespace
 
+bool IsRawPictureStream(const AVFileParams& params)
+{
+    return params.videoCodec == codec_id::H264 && !EqualsNoCase(params.format, "mp4");
+}
+
 CFFWriter::CFFWriter(CProgressHandler* progress) : CProgressImpl(progress) {}
 
 CFFWriter::~CFFWriter()
@@ -152,7 +157,7 @@ bool CFFWriter::Create(const AVFileParams& params, int32_t sourceWidth, int32_t 
         outputFormat = av_guess_format("asf", nullptr, nullptr);
         break;
     case AV_CODEC_ID_H264:
-        outputFormat = av_guess_format("h264", nullptr, nullptr);
+        outputFormat = av_guess_format(IsRawPictureStream(m_params) ? "h264" : "mp4", nullptr, nullptr);
         break;
     default:
         if (m_audioCodecId == AV_CODEC_ID_AAC)
@@ -253,7 +258,13 @@ bool CFFWriter::OpenOutput(const std::string& path, bool overwrite)
             LogTrace("Could not open '%s'", name);
             continue;
         }
-        if (avformat_write_header(m_container.get(), nullptr) < 0) {
+        // An MP4 to be watched while it downloads: the index goes in front.
+        AVDictionary* options = nullptr;
+        if (IsModernContainer() && std::strcmp(m_outputFormat->name, "mp4") == 0)
+            av_dict_set(&options, "movflags", "+faststart", 0);
+        const int written = avformat_write_header(m_container.get(), &options);
+        av_dict_free(&options);
+        if (written < 0) {
             LogTrace("\tCould not write the header of '%s'", name);
             if (!(m_outputFormat->flags & AVFMT_NOFILE)) {
                 avio_closep(&m_container->pb);
@@ -344,6 +355,10 @@ bool CFFWriter::SetupVideo()
         enc->codec_tag = MKTAG('M', 'P', '4', '3');
         break;
     case AV_CODEC_ID_H264:
+        if (IsModernContainer()) {
+            SetupModernH264(enc);
+            break;
+        }
         // The H.264 settings through libx264's own options.
         SetPrivateOption(enc, "deblock", "0:0");
         enc->me_cmp |= FF_CMP_CHROMA;
@@ -372,6 +387,8 @@ bool CFFWriter::SetupVideo()
         enc->trellis = 1;
         break;
     default:
+        if (id == AV_CODEC_ID_VP9)
+            SetupVP9(enc);
         break;
     }
 
@@ -401,7 +418,23 @@ bool CFFWriter::SetupVideo()
     }
 
     m_videoPacket.reset(av_packet_alloc());
-    ff::FramePtr picture = m_videoPacket ? AllocPicture(enc->pix_fmt, enc->width, enc->height) : nullptr;
+    m_repeatPacket.reset(av_packet_alloc());
+    m_stillPacket.reset(av_packet_alloc());
+    m_pictureSerial = 1;
+    m_encodedSerial = 0;
+    m_stillSerial = 0;
+    m_sinceKeyFrame = 0;
+    m_stillFramesWritten = 0;
+    m_sameRepeats = 0;
+    m_stillSinceKeyFrame = false;
+    // Codecs whose frames carry nothing but the picture's change from the one
+    // before (no timestamp, no frame counter, no adapting entropy state), so that
+    // a frame saying "no change" may stand anywhere between key frames.
+    m_oneOutPerIn = id == AV_CODEC_ID_MSMPEG4V2 || id == AV_CODEC_ID_MSMPEG4V3 || id == AV_CODEC_ID_WMV1 ||
+                    id == AV_CODEC_ID_WMV2;
+    ff::FramePtr picture = m_videoPacket && m_repeatPacket && m_stillPacket
+                               ? AllocPicture(enc->pix_fmt, enc->width, enc->height)
+                               : nullptr;
     if (!picture) {
         LogTrace("\tCould not allocate picture");
         return false;
@@ -441,6 +474,45 @@ bool CFFWriter::SetupVideo()
         }
     }
     return true;
+}
+
+bool CFFWriter::IsModernContainer() const
+{
+    return m_outputFormat &&
+           (std::strcmp(m_outputFormat->name, "mp4") == 0 || std::strcmp(m_outputFormat->name, "webm") == 0);
+}
+
+void CFFWriter::SetupModernH264(AVCodecContext* enc)
+{
+    // Constant quality, with the parameters' bit rate as a ceiling: a still slide
+    // costs few bits, a busy one no more than the format allows. High profile,
+    // 4:2:0, a key picture at least every ten seconds.
+    const int64_t ceiling = enc->bit_rate;
+    enc->bit_rate = 0;
+    enc->rc_max_rate = ceiling;
+    enc->rc_buffer_size = static_cast<int>(std::min<int64_t>(2 * ceiling, INT32_MAX));
+    SetPrivateOption(enc, "preset", "veryfast");
+    SetPrivateOption(enc, "tune", "stillimage");
+    SetPrivateOption(enc, "profile", "high");
+    SetPrivateOption(enc, "crf", "20");
+    enc->gop_size = static_cast<int>(std::lround(10 * m_params.frameRate));
+    enc->keyint_min = 1;
+    enc->codec_tag = MKTAG('a', 'v', 'c', '1');
+}
+
+void CFFWriter::SetupVP9(AVCodecContext* enc)
+{
+    // Constrained quality; the real-time speed settings keep a 1080p picture
+    // within reach of two cores, and rows are encoded in parallel.
+    enc->qmin = 0;
+    enc->qmax = 63;
+    enc->gop_size = static_cast<int>(std::lround(10 * m_params.frameRate));
+    SetPrivateOption(enc, "crf", 32);
+    SetPrivateOption(enc, "deadline", "realtime");
+    SetPrivateOption(enc, "cpu-used", 7);
+    SetPrivateOption(enc, "row-mt", 1);
+    SetPrivateOption(enc, "tile-columns", 2);
+    SetPrivateOption(enc, "lag-in-frames", int64_t{0});
 }
 
 bool CFFWriter::SetupAudio()
@@ -588,6 +660,7 @@ void CFFWriter::PutPixels(const uint8_t* pixels, int32_t stride, int32_t width, 
             return;
         sws_scale(m_scaler.get(), sourceRows, sourceStrides, 0, m_sourceHeight, target->data, target->linesize);
         m_currentPicture = target;
+        ++m_pictureSerial;
         return;
     }
     if (m_videoEncoder->pix_fmt != AV_PIX_FMT_BGR24)
@@ -600,6 +673,7 @@ void CFFWriter::PutPixels(const uint8_t* pixels, int32_t stride, int32_t width, 
         std::memcpy(target->data[0] + static_cast<ptrdiff_t>(y) * target->linesize[0],
                     pixels + static_cast<ptrdiff_t>(y) * stride, rowBytes);
     m_currentPicture = target;
+    ++m_pictureSerial;
 }
 
 bool CFFWriter::WritePacketsLocked(AVCodecContext* encoder, AVStream* stream, AVPacket* packet)
@@ -623,11 +697,86 @@ bool CFFWriter::WritePacketsLocked(AVCodecContext* encoder, AVStream* stream, AV
 bool CFFWriter::EncodeVideoFrameLocked(AVFrame* frame)
 {
     frame->pts = m_framesWritten.load();
-    frame->pict_type = AV_PICTURE_TYPE_NONE;
-    const int ret = avcodec_send_frame(m_videoEncoder.get(), frame);
-    if (ret < 0 && ret != AVERROR_EOF)
+    // A key frame where the group of pictures wants one, also when the frames
+    // before it did not pass through the encoder.
+    frame->pict_type = m_stillSinceKeyFrame && m_videoEncoder->gop_size > 0 &&
+                               m_sinceKeyFrame + 1 >= m_videoEncoder->gop_size
+                           ? AV_PICTURE_TYPE_I
+                           : AV_PICTURE_TYPE_NONE;
+    const bool repeat = m_pictureSerial == m_encodedSerial;
+    m_encodedSerial = m_pictureSerial;
+    AVPacket* packet = m_videoPacket.get();
+    if (avcodec_send_frame(m_videoEncoder.get(), frame) < 0)
         return false;
-    return WritePacketsLocked(m_videoEncoder.get(), m_videoStream, m_videoPacket.get());
+    int packets = 0;
+    for (;;) {
+        const int ret = avcodec_receive_packet(m_videoEncoder.get(), packet);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            break;
+        if (ret < 0)
+            return false;
+        ++packets;
+        const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        m_sinceKeyFrame = key ? 0 : m_sinceKeyFrame + 1;
+        if (key)
+            m_stillSinceKeyFrame = false;
+        if (m_oneOutPerIn && repeat && !key && packet->pts == frame->pts) {
+            // The same bytes for the same picture three times in a row: the
+            // encoder has nothing left to add, this is the "as before" frame.
+            const bool same = m_repeatPacket->data && m_repeatPacket->size == packet->size &&
+                              std::memcmp(m_repeatPacket->data, packet->data, static_cast<size_t>(packet->size)) == 0;
+            m_sameRepeats = same ? m_sameRepeats + 1 : 0;
+            if (m_sameRepeats >= 2 && m_stillSerial != m_pictureSerial) {
+                av_packet_unref(m_stillPacket.get());
+                av_packet_ref(m_stillPacket.get(), packet);
+                m_stillSerial = m_pictureSerial;
+            }
+            av_packet_unref(m_repeatPacket.get());
+            av_packet_ref(m_repeatPacket.get(), packet);
+        } else {
+            av_packet_unref(m_repeatPacket.get());
+            m_sameRepeats = 0;
+        }
+        packet->stream_index = m_videoStream->index;
+        av_packet_rescale_ts(packet, m_videoEncoder->time_base, m_videoStream->time_base);
+        // The interleaving writer takes the packet's data and leaves it blank.
+        if (av_interleaved_write_frame(m_container.get(), packet) < 0) {
+            av_packet_unref(packet);
+            return false;
+        }
+    }
+    if (packets != 1 && m_oneOutPerIn) {
+        // Reordering or delay: every picture goes through the encoder.
+        m_oneOutPerIn = false;
+        av_packet_unref(m_stillPacket.get());
+        av_packet_unref(m_repeatPacket.get());
+        m_stillSerial = 0;
+    }
+    return true;
+}
+
+bool CFFWriter::EncodeRepeatLocked()
+{
+    const bool still = m_oneOutPerIn && m_stillPacket->data && m_stillSerial == m_pictureSerial &&
+                       m_encodedSerial == m_pictureSerial &&
+                       !(m_videoEncoder->gop_size > 0 && m_sinceKeyFrame + 1 >= m_videoEncoder->gop_size);
+    if (!still)
+        return EncodeVideoFrameLocked(m_currentPicture);
+    AVPacket* packet = m_videoPacket.get();
+    if (av_packet_ref(packet, m_stillPacket.get()) < 0)
+        return false;
+    packet->pts = packet->dts = m_framesWritten.load();
+    packet->duration = 1;
+    packet->stream_index = m_videoStream->index;
+    av_packet_rescale_ts(packet, m_videoEncoder->time_base, m_videoStream->time_base);
+    ++m_sinceKeyFrame;
+    ++m_stillFramesWritten;
+    m_stillSinceKeyFrame = true;
+    if (av_interleaved_write_frame(m_container.get(), packet) < 0) {
+        av_packet_unref(packet);
+        return false;
+    }
+    return true;
 }
 
 bool CFFWriter::DrainEncoderLocked(AVCodecContext* encoder, AVStream* stream, AVPacket* packet)
@@ -650,7 +799,7 @@ bool CFFWriter::EncodePicture()
     bool written;
     {
         std::lock_guard lock(m_lock);
-        written = EncodeVideoFrameLocked(m_currentPicture);
+        written = EncodeRepeatLocked();
     }
     if (!written) {
         LogTrace("Error while writing video frame");
@@ -696,6 +845,7 @@ bool CFFWriter::WriteImage(const CFFImage& image, int32_t repeat)
                 av_image_copy(picture->data, picture->linesize, const_cast<const uint8_t**>(source->data),
                               source->linesize, m_videoEncoder->pix_fmt, m_videoEncoder->width,
                               m_videoEncoder->height);
+                ++m_pictureSerial;
             }
             written = EncodeVideoFrameLocked(picture);
         }
@@ -872,6 +1022,8 @@ void CFFWriter::Release()
     m_sourcePicture.reset();
     m_scaler.reset();
     m_videoPacket.reset();
+    m_repeatPacket.reset();
+    m_stillPacket.reset();
 
     m_videoStream = nullptr;
     m_audioStream = nullptr;

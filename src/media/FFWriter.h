@@ -34,6 +34,11 @@ namespace platform {
 struct Bitmap;
 }
 
+// Whether the writer puts these parameters' pictures into a bare H.264 stream
+// without container (then without sound; the muxer wraps it later): every
+// H.264 output but one named ".mp4", which gets a real MP4 container.
+bool IsRawPictureStream(const AVFileParams& params);
+
 class CFFWriter : public CAbstractAudioSink, public CAbstractVideoSink, public CProgressImpl {
 public:
     explicit CFFWriter(CProgressHandler* progress = nullptr);
@@ -73,6 +78,8 @@ public:
     bool HasVideo() const { return m_videoStream != nullptr; }
     bool HasAudio() const { return m_audioStream != nullptr; }
     const TimingStat& GetEncodeTiming() const { return m_encodeTiming; }
+    // Repeats of a still picture written without the encoder (see below).
+    int64_t GetStillFramesWritten() const { return m_stillFramesWritten; }
 
     // Audio sink: interleaved signed 16-bit samples with GetChannels() channels.
     int64_t WriteSamples(const void* samples, int64_t count) override;
@@ -95,11 +102,18 @@ private:
     bool OpenOutput(const std::string& path, bool overwrite);
     bool SetupVideo();
     bool SetupAudio();
+    // The outputs added after the first nineteen: H.264 in MP4, VP9 in WebM.
+    bool IsModernContainer() const;
+    void SetupModernH264(AVCodecContext* encoder);
+    void SetupVP9(AVCodecContext* encoder);
     void Release();
 
     // Sends one picture to the video encoder and writes what comes out. Caller
     // holds m_lock.
     bool EncodeVideoFrameLocked(AVFrame* frame);
+    // The current picture once more, through the encoder or, for a still
+    // picture, as the encoder's own "nothing changed" frame. Caller holds m_lock.
+    bool EncodeRepeatLocked();
     // Encodes count samples (fewer than one encoder frame only at the end).
     bool EncodeAudioFrame(const int16_t* samples, int64_t count);
     // Tells the encoder that the stream ends and writes everything it still
@@ -142,6 +156,25 @@ private:
     ff::PacketPtr m_videoPacket;
     int32_t m_sourceWidth = 0;
     int32_t m_sourceHeight = 0;
+
+    // Still pictures. Each new picture gets a serial number. When the encoder,
+    // fed the same picture again and again, puts out the very same bytes three
+    // times in a row for a frame that is no key frame, that frame says only "as
+    // before"; further repeats of the picture are written as that frame without
+    // encoding them, and a key frame is still encoded wherever the group of
+    // pictures wants one. Only for codecs whose frames carry no timestamp or
+    // other state of their own, and while the encoder gives exactly one frame
+    // out for each picture in.
+    uint64_t m_pictureSerial = 0;
+    uint64_t m_encodedSerial = 0;
+    ff::PacketPtr m_repeatPacket;  // last frame the encoder made of a repeat
+    ff::PacketPtr m_stillPacket;   // the "as before" frame, when known
+    uint64_t m_stillSerial = 0;
+    int64_t m_sinceKeyFrame = 0;
+    int64_t m_stillFramesWritten = 0;
+    int m_sameRepeats = 0;
+    bool m_stillSinceKeyFrame = false;
+    bool m_oneOutPerIn = true;
 
     // Audio: one encoder frame of signed 16-bit samples assembled from the FIFO,
     // the encoder's frame, and the layout converter when the encoder wants

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "formats/EncoderParams.h"
 #include "formats/VideoFormat.h"
@@ -44,6 +48,10 @@ const Expected kFormats[] = {
     // A raw H.264 stream holds pictures only; its sound is joined by the muxer.
     {FORMAT_YOUTUBE, "h264", "h264", "", "25/1"},
     {FORMAT_CREATE_DVD, "mpeg", "mpeg2video", "mp2", "30000/1001"},
+    {FORMAT_MP4_HD720, "mp4", "h264", "aac", "25/1"},
+    {FORMAT_MP4_HD1080, "mp4", "h264", "aac", "25/1"},
+    {FORMAT_MP4_UHD, "mp4", "h264", "aac", "25/1"},
+    {FORMAT_WEBM, "webm", "vp9", "opus", "25/1"},
 };
 
 double ToDouble(const std::string& text)
@@ -131,3 +139,62 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, WriterFormatTest, ::testing::ValuesIn(kForma
                          [](const ::testing::TestParamInfo<Expected>& info) {
                              return "Format" + std::to_string(info.param.formatId);
                          });
+
+// Slides: each picture stays for many frames. Where the codec allows it the
+// repeats are written without the encoder; the file must still hold every
+// frame, a key frame at least every twelve, and show each slide as it was.
+TEST(WriterStillPictures, RepeatsKeepFramesKeyFramesAndPictures)
+{
+    struct Case {
+        int32_t formatId;
+        bool skipsEncoder;
+    };
+    // MPEG-4 Part 2 and FLV frames carry a time stamp: every frame is encoded.
+    for (const Case c : {Case{FORMAT_AVI, true}, Case{FORMAT_WMV, true}, Case{FORMAT_FLV, false},
+                         Case{FORMAT_MP4, false}}) {
+        SCOPED_TRACE(c.formatId);
+        CVideoSettings catalogue;
+        catalogue.BuildCatalogue();
+        const AVFileParams params = GetEncoderParams(*catalogue.FindFormat(c.formatId));
+        TempDir dir;
+        CFFWriter writer;
+        ASSERT_TRUE(writer.Create(params, params.width, params.height, dir / ("still." + params.format), true, true));
+        const uint8_t levels[] = {40, 200, 120};
+        constexpr int kFramesPerSlide = 100;
+        for (uint8_t level : levels) {
+            writer.PutBitmap(MakeGray(params.width, params.height, level));
+            for (int i = 0; i < kFramesPerSlide; ++i)
+                ASSERT_TRUE(writer.EncodePicture());
+        }
+        const int64_t still = writer.GetStillFramesWritten();
+        const std::string file = writer.GetFileName();
+        writer.Close();
+        if (c.skipsEncoder)
+            EXPECT_GT(still, 3 * kFramesPerSlide / 2);
+        else
+            EXPECT_EQ(still, 0);
+
+        // Key frames, in decoding order.
+        std::istringstream flags(RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" +
+                                            file + "'"));
+        int packets = 0, sinceKey = 0, longestRun = 0;
+        for (std::string line; std::getline(flags, line);) {
+            ++packets;
+            sinceKey = line.find('K') != std::string::npos ? 0 : sinceKey + 1;
+            longestRun = std::max(longestRun, sinceKey);
+        }
+        EXPECT_EQ(packets, 3 * kFramesPerSlide);
+        EXPECT_LT(longestRun, 12);
+
+        // The last frame of each slide, decoded without a single error.
+        for (size_t k = 0; k < std::size(levels); ++k) {
+            const double at = ((k + 1) * kFramesPerSlide - 1.5) / params.frameRate;
+            const std::string mean = RunCommand(
+                "ffmpeg -v error -xerror -ss " + std::to_string(at) + " -i '" + file +
+                "' -frames:v 1 -vf format=gray,signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=- -f null - "
+                "2>&1 | grep -o 'YAVG=[0-9.]*'");
+            ASSERT_FALSE(mean.empty()) << "slide " << k;
+            EXPECT_NEAR(std::atof(mean.c_str() + 5), levels[k], 3.0) << "slide " << k;
+        }
+    }
+}
