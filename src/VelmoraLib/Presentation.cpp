@@ -199,7 +199,7 @@ CPresentation::~CPresentation()
     }
 }
 
-bool CPresentation::LoadPresentation(CPPTInfo& info)
+bool CPresentation::LoadPresentation(CPPTInfo& info, bool withWindow)
 {
     LogScopeTimer timer("Loading presentation %s ...", info.Path);
     if (g_version == 0 && FAILED(InitializePowerPoint(m_factory))) {
@@ -226,9 +226,9 @@ bool CPresentation::LoadPresentation(CPPTInfo& info)
     // still takes every change the conversion makes. It opens in a window, on
     // the office's private display: the show runs in that window, and the
     // office only shows a hidden document's window reliably once it has shown
-    // a window before.
+    // a window before. Slides that are only exported need no window.
     try {
-        m_presentation = m_application->Open(m_path, true, true);
+        m_presentation = m_application->Open(m_path, true, withWindow);
     } catch (const office::COfficeError& e) {
         LogTrace("\tException! Error opening '%s'", m_path);
         LogTrace("\t%s", e.what());
@@ -324,17 +324,30 @@ float CPresentation::GetSlideTime(int slide)
 
 int CPresentation::ExportSlides(std::vector<platform::Bitmap>& list, int width, int height)
 {
-    if (!m_application || !m_presentation)
-        return 0;
     list.clear();
-    if (width <= 0 || height <= 0)
+    if (!m_application || !m_presentation || width <= 0 || height <= 0)
         return 0;
+    int count = m_slideCount;
+    for (int k = 1; k <= count; ++k) {
+        platform::Bitmap framed;
+        if (ExportSlide(k, width, height, framed))
+            list.push_back(std::move(framed));
+    }
+    return static_cast<int>(list.size());
+}
+
+bool CPresentation::ExportSlide(int slide, int width, int height, platform::Bitmap& picture)
+{
+    if (!m_application || !m_presentation || width <= 0 || height <= 0)
+        return false;
     std::string folder;
     if (!CreateWorkFolder(folder, m_workFolder))
-        return 0;
+        return false;
     auto [sw, sh] = GetSlideSize();
     if (sw <= 0 || sh <= 0)
-        return 0;
+        return false;
+    // The slide is rendered at the size it takes in the picture, never scaled
+    // afterwards: fitted and centred on black.
     int fw, fh = static_cast<int>(static_cast<int64_t>(width) * sh / sw);
     if (fh < height) {
         fw = width;
@@ -344,22 +357,21 @@ int CPresentation::ExportSlides(std::vector<platform::Bitmap>& list, int width, 
     }
     fw = std::max(fw, 1);
     fh = std::max(fh, 1);
-    int count = m_slideCount;
-    for (int k = 1; k <= count; ++k) {
-        std::string file = StrFormat("%sSlide%d.BMP", folder, k);
-        m_presentation->ExportSlide(k, file, fw, fh);
-        platform::Bitmap picture;
-        if (office::LoadBmpFile(file, picture)) {
-            platform::Bitmap framed(width, height);
-            CopyInto(framed, picture, (width - fw) / 2, (height - fh) / 2);
-            list.push_back(std::move(framed));
-        } else {
-            LogTrace("Error loading %s", file);
-        }
-        if (unlink(file.c_str()) != 0)
-            LogTrace("Can not delete %s", file);
+    std::string file = StrFormat("%sSlide%d.BMP", folder, slide);
+    bool ok = false;
+    m_presentation->ExportSlide(slide, file, fw, fh);
+    platform::Bitmap exported;
+    if (office::LoadBmpFile(file, exported)) {
+        platform::Bitmap framed(width, height);
+        CopyInto(framed, exported, (width - fw) / 2, (height - fh) / 2);
+        picture = std::move(framed);
+        ok = true;
+    } else {
+        LogTrace("Error loading %s", file);
     }
-    return static_cast<int>(list.size());
+    if (unlink(file.c_str()) != 0)
+        LogTrace("Can not delete %s", file);
+    return ok;
 }
 
 void CPresentation::AppendBlankSlide()

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/SlideExporter.h"
 #include "platform/Bitmap.h"
 
 int64_t CConversionNoAnimations::GetSlideFrames(double slideSeconds, double transitionSeconds, double frameRate)
@@ -44,10 +45,7 @@ HRESULT CConversionNoAnimations::RenderSlides(CPPTInfo& presentation)
     m_endTick = 0;
     HRESULT hr = S_OK;
 
-    std::vector<platform::Bitmap> bitmaps;
-    const int n = m_pSession ? m_pSession->ExportSlides(bitmaps, m_captureWriter.GetParams().width,
-                                                        m_captureWriter.GetParams().height)
-                             : 0;
+    const int n = m_pSession ? m_pSession->GetSlideCount() : 0;
     if (n != presentation.SlideCount.load()) {
         LogTrace("\tError extracting presentation slideshots");
         hr = E_FAIL;
@@ -61,16 +59,28 @@ HRESULT CConversionNoAnimations::RenderSlides(CPPTInfo& presentation)
     if (FAILED(hr))
         return hr;
 
+    // Every slide's time first: from here on only the exporter talks to the office.
+    std::vector<double> seconds(static_cast<size_t>(n));
+    for (int k = 1; k <= n; ++k)
+        seconds[static_cast<size_t>(k - 1)] = m_pSession->GetSlideTime(k);
+
     BeginTask(TASK_CAPTURE | m_index);
     SetSteps(static_cast<uint32_t>(n));
     const double frameRate = m_captureWriter.GetParams().frameRate;
+    CSlideExporter exporter(*m_pSession, n, m_captureWriter.GetParams().width, m_captureWriter.GetParams().height);
     for (int k = 1; k <= n && hr == S_OK; ++k) {
         if (IsAborted())
             break;
+        platform::Bitmap picture;
+        if (!exporter.Next(picture)) {
+            LogTrace("\tError extracting presentation slideshots");
+            hr = E_FAIL;
+            break;
+        }
         SetText("Converting '%s' slide %d/%d", presentation.Name, k, n);
-        const double seconds = m_pSession->GetSlideTime(k);
-        const int64_t frames = GetSlideFrames(seconds, presentation.Settings.TransitionTime, frameRate);
-        m_captureWriter.PutBitmap(bitmaps[static_cast<size_t>(k - 1)]);
+        const int64_t frames =
+            GetSlideFrames(seconds[static_cast<size_t>(k - 1)], presentation.Settings.TransitionTime, frameRate);
+        m_captureWriter.PutBitmap(picture);
         if (!m_captureWriter.EncodePicture())
             break;
         bool stopped = false;
@@ -85,7 +95,9 @@ HRESULT CConversionNoAnimations::RenderSlides(CPPTInfo& presentation)
         if (stopped)
             break;
     }
-    bitmaps.clear();
+    // An office error on the exporter's thread reaches this thread as it would
+    // have without one.
+    exporter.Finish();
 
     if (IsAborted())
         return E_ABORT;

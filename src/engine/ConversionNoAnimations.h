@@ -16,5 +16,7 @@ public:
 
 protected:
     bool Convert() override;
+    // Slides are only exported: the presentation opens hidden.
+    bool NeedsShowWindow() const override { return false; }
     HRESULT RenderSlides(CPPTInfo& presentation);
 };

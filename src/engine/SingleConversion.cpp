@@ -211,7 +211,7 @@ HRESULT CSingleConversion::PrepareConversion(CPPTInfo& presentation)
 
     m_pSession.reset();
     m_pSession = std::make_unique<CPresentation>(m_params.Services.officeFactory, m_params.WorkFolder);
-    if (!m_pSession->LoadPresentation(presentation)) {
+    if (!m_pSession->LoadPresentation(presentation, NeedsShowWindow())) {
         LogTrace("\tError loading %s", presentation.Path);
         m_captureWriter.Close();
         // Nothing was written: the empty capture file goes too.
@@ -447,7 +447,7 @@ HRESULT CSingleConversion::MuxOutput(std::string& finalPath, CPPTInfo& presentat
             ::unlink(captureFile.c_str());
             ::unlink(m_audioFile.c_str());
         }
-    } else if (params.videoCodec == codec_id::H264) {
+    } else if (IsRawPictureStream(params)) {
         // The capture of an H.264 format is a bare picture stream: it goes into
         // the container that the output's extension names.
         SetText("Assembling audio and video.");

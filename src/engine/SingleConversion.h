@@ -83,6 +83,9 @@ protected:
     // FinishThread), false ends the thread; a variant that returns false must
     // have called FinishThread already.
     virtual bool Convert() { return false; }
+    // Whether the presentation opens in a window (a show runs in it) or hidden
+    // (slides are only exported, which opens quicker).
+    virtual bool NeedsShowWindow() const { return true; }
 
     // Reports the result to the run and ends this thread's loop. Only the first
     // result of a conversion is posted: a second one would be taken by the run

@@ -68,8 +68,9 @@ public:
 
     // Opens the record's presentation and prepares its slide timings from the
     // record's settings. The calling thread becomes the owner that the show's
-    // events are posted to.
-    bool LoadPresentation(CPPTInfo& info);
+    // events are posted to. withWindow = false opens the presentation hidden,
+    // which is quicker and enough for exporting slides, but runs no show.
+    bool LoadPresentation(CPPTInfo& info, bool withWindow = true);
     void SetSlideAspect(int width, int height);
     // Slide size in points, truncated; (100, 100) when no office is held.
     std::pair<int, int> GetSlideSize();
@@ -79,6 +80,8 @@ public:
     // One picture of width x height per slide: the slide fitted and centred on
     // black. Returns the number of pictures in list.
     int ExportSlides(std::vector<platform::Bitmap>& list, int width, int height);
+    // The same for slide k (1-based) alone. False when it cannot be exported.
+    bool ExportSlide(int slide, int width, int height, platform::Bitmap& picture);
     // A blank slide after the last one; the show's last slide becomes it.
     void AppendBlankSlide();
     bool StartSlideShow();
