@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -232,6 +234,214 @@ TEST_F(ConvertTest, EveryFormat)
         fs::remove(video);
         fs::remove(lines[0]);
     }
+}
+
+// The order of the top-level boxes of an MP4 file ("ftyp", "moov", "mdat", ...).
+std::vector<std::string> TopLevelBoxes(const std::string& file)
+{
+    std::vector<std::string> boxes;
+    std::ifstream in(file, std::ios::binary);
+    for (;;) {
+        unsigned char header[16];
+        if (!in.read(reinterpret_cast<char*>(header), 8))
+            break;
+        uint64_t size = (uint64_t{header[0]} << 24) | (uint64_t{header[1]} << 16) | (uint64_t{header[2]} << 8) | header[3];
+        boxes.emplace_back(reinterpret_cast<char*>(header) + 4, 4);
+        uint64_t headerSize = 8;
+        if (size == 1) {
+            if (!in.read(reinterpret_cast<char*>(header + 8), 8))
+                break;
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = (size << 8) | header[i];
+            headerSize = 16;
+        }
+        if (size == 0 || size < headerSize)
+            break;
+        in.seekg(static_cast<std::streamoff>(size - headerSize), std::ios::cur);
+    }
+    return boxes;
+}
+
+// One "key=value" per line of ffprobe for the first stream of a type ("v", "a").
+std::map<std::string, std::string> ProbeStream(const std::string& file, const char* type)
+{
+    const std::string command = std::string("ffprobe -v error -select_streams ") + type +
+                                ":0 -show_entries stream=codec_name,profile,pix_fmt,width,height,r_frame_rate,"
+                                "sample_rate,channels -of default=noprint_wrappers=1 " +
+                                Quote(file) + " 2>/dev/null";
+    std::map<std::string, std::string> values;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char line[512];
+        while (fgets(line, sizeof line, p)) {
+            std::string text(line);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.pop_back();
+            const size_t eq = text.find('=');
+            if (eq != std::string::npos)
+                values[text.substr(0, eq)] = text.substr(eq + 1);
+        }
+        pclose(p);
+    }
+    return values;
+}
+
+// A frame's grey values (first frame at the given second), scaled to width x height.
+std::vector<uint8_t> GreyFrame(const std::string& file, double second, int width, int height)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const std::string command = "ffmpeg -v error -ss " + std::to_string(second) + " -i " + Quote(file) +
+                                " -frames:v 1 -vf scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                                ":flags=bicubic,format=gray -f rawvideo - 2>/dev/null";
+    size_t got = 0;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        got = fread(pixels.data(), 1, pixels.size(), p);
+        pclose(p);
+    }
+    if (got != pixels.size())
+        pixels.clear();
+    return pixels;
+}
+
+// Energy of the horizontal and vertical steps between neighbours: a crisp line
+// is a few large steps, the same line blown up from a small picture many small
+// ones of far less energy.
+double EdgeEnergy(const std::vector<uint8_t>& pixels, int width, int height)
+{
+    double energy = 0;
+    for (int y = 0; y + 1 < height; ++y)
+        for (int x = 0; x + 1 < width; ++x) {
+            const int p = pixels[static_cast<size_t>(y) * width + x];
+            const int dx = pixels[static_cast<size_t>(y) * width + x + 1] - p;
+            const int dy = pixels[static_cast<size_t>(y + 1) * width + x] - p;
+            energy += static_cast<double>(dx * dx + dy * dy);
+        }
+    return energy;
+}
+
+// One slide of fine print: hairlines and small text, black on white.
+const char* kFinePrint = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:automatic-styles>
+  <style:page-layout style:name="PM1"><style:page-layout-properties fo:page-width="28cm" fo:page-height="15.75cm"/></style:page-layout>
+  <style:style style:name="dp" style:family="drawing-page"><style:drawing-page-properties presentation:transition-type="automatic" presentation:duration="PT00H00M02S" draw:fill="solid" draw:fill-color="#ffffff"/></style:style>
+  <style:style style:name="gr" style:family="graphic"><style:graphic-properties svg:stroke-color="#000000" svg:stroke-width="0cm" draw:fill="none"/></style:style>
+  <style:style style:name="P1" style:family="paragraph"><style:text-properties fo:font-size="9pt" fo:color="#000000"/></style:style>
+ </office:automatic-styles>
+ <office:master-styles><style:master-page style:name="Plain" style:page-layout-name="PM1"/></office:master-styles>
+ <office:body><office:presentation>
+  <draw:page draw:name="F" draw:style-name="dp" draw:master-page-name="Plain">
+   LINES
+   <draw:frame svg:x="1cm" svg:y="9cm" svg:width="26cm" svg:height="6cm"><draw:text-box>
+    <text:p text:style-name="P1">The quick brown fox jumps over the lazy dog. 0123456789 The quick brown fox jumps over the lazy dog.</text:p>
+    <text:p text:style-name="P1">Pack my box with five dozen liquor jugs. Sphinx of black quartz, judge my vow. 9876543210</text:p>
+    <text:p text:style-name="P1">How vexingly quick daft zebras jump! The five boxing wizards jump quickly. Jackdaws love my big sphinx.</text:p>
+   </draw:text-box></draw:frame>
+  </draw:page>
+ </office:presentation></office:body>
+</office:document>
+)";
+
+std::string FinePrintDeck()
+{
+    std::string lines;
+    for (int i = 0; i < 40; ++i) {
+        const std::string x = std::to_string(1.0 + i * 0.65) + "cm";
+        lines += "<draw:line draw:style-name=\"gr\" svg:x1=\"" + x + "\" svg:y1=\"1cm\" svg:x2=\"" + x +
+                 "\" svg:y2=\"8cm\"/>";
+    }
+    std::string deck = kFinePrint;
+    deck.replace(deck.find("LINES"), 5, lines);
+    return deck;
+}
+
+// The outputs added after the first nineteen, each checked from outside: codec
+// and profile, size, frame rate (25 and 30), sound, and an MP4's index in front
+// of its data, also when the muxer joined background music to the picture.
+// The output folder is made when it is missing.
+TEST_F(ConvertTest, ModernFormats)
+{
+    const std::string tune = (m_out / "tune.mp3").string();
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -ac 2 -y " + Quote(tune)).c_str()),
+              0);
+    struct Case {
+        const char* name;
+        const char* fps;
+        bool music;
+        const char* extension;
+        const char* videoCodec;
+        const char* profile;
+        int width, height;
+        const char* audioCodec;
+    };
+    const Case cases[] = {
+        {"hd720", "25", false, "mp4", "h264", "High", 1280, 720, "aac"},
+        {"hd1080", "30", true, "mp4", "h264", "High", 1920, 1080, "aac"},
+        {"uhd", "25", false, "mp4", "h264", "High", 3840, 2160, "aac"},
+        {"webm", "30", true, "webm", "vp9", "Profile 0", 1920, 1080, "opus"},
+    };
+    const std::string deck = (s_root / "two.fodp").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = m_out / c.name / "not" / "there";
+        std::vector<std::string> args = {"--no-animations", "-f", c.name, "--fps", c.fps, "-o", folder.string()};
+        if (c.music)
+            args.insert(args.end(), {"--music", tune});
+        args.push_back(deck);
+        Result r = Convert(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string video = (folder / (std::string("two.") + c.extension)).string();
+        ASSERT_EQ(Lines(r.out), std::vector<std::string>{video});
+        ExpectVideo(video, c.width, c.height, std::atof(c.fps), {1, 1});
+
+        auto v = ProbeStream(video, "v");
+        EXPECT_EQ(v["codec_name"], c.videoCodec);
+        EXPECT_EQ(v["profile"], c.profile);
+        EXPECT_EQ(v["pix_fmt"], "yuv420p");
+        auto a = ProbeStream(video, "a");
+        EXPECT_EQ(a["codec_name"], c.audioCodec);
+        EXPECT_EQ(a["sample_rate"], "48000");
+        EXPECT_EQ(a["channels"], "2");
+        if (std::string(c.extension) == "mp4") {
+            const auto boxes = TopLevelBoxes(video);
+            const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+            const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+            ASSERT_NE(moov, boxes.end());
+            ASSERT_NE(mdat, boxes.end());
+            EXPECT_LT(moov - boxes.begin(), mdat - boxes.begin()) << "the index follows the data";
+        }
+        fs::remove_all(m_out / c.name);
+    }
+}
+
+// A 1080p video shows the slide as the office renders it at that size: its fine
+// print has the crisp edges that a small export blown up to 1080p lacks.
+TEST_F(ConvertTest, FullHdSlidesAreRenderedAtTheirSize)
+{
+    const fs::path deck = m_out / "fine.fodp";
+    std::ofstream(deck) << FinePrintDeck();
+    Result big = Convert({"--no-animations", "-f", "hd1080", "-o", (m_out / "big").string(), deck.string()});
+    ASSERT_EQ(big.status, 0) << big.err;
+    Result small = Convert({"--no-animations", "-f", "hd1080", "--width", "480", "--height", "270", "-o",
+                            (m_out / "small").string(), deck.string()});
+    ASSERT_EQ(small.status, 0) << small.err;
+
+    const auto sharp = GreyFrame((m_out / "big" / "fine.mp4").string(), 1.0, 1920, 1080);
+    const auto blown = GreyFrame((m_out / "small" / "fine.mp4").string(), 1.0, 1920, 1080);
+    ASSERT_FALSE(sharp.empty());
+    ASSERT_FALSE(blown.empty());
+    const double sharpEnergy = EdgeEnergy(sharp, 1920, 1080);
+    const double blownEnergy = EdgeEnergy(blown, 1920, 1080);
+    EXPECT_GT(sharpEnergy, 2.5 * blownEnergy) << sharpEnergy << " against " << blownEnergy;
+    // Not a blank picture either: both show the lines and the text.
+    EXPECT_GT(blownEnergy, 0.0);
 }
 
 // Own timings, a slide without one (transition time x (1 + click effects)), and
