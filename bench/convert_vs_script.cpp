@@ -1,13 +1,22 @@
 // korvane convert --no-animations against the script a Linux user would write
 // for the same job: LibreOffice -> PDF, pdftoppm -> one picture per slide, and
 // one ffmpeg run with the same codecs, size, frame rate and slide durations.
-// Both convert the same 24-slide deck (800 x 600, 25 frames per second) into
-// AVI and MP4; the times and their ratio are printed (goal: ratio <= 1.0).
+// Both convert the project's 24-slide deck and real corpus decks (800 x 600,
+// 25 frames per second) into AVI and MP4; the times, per-deck and total ratios
+// are printed (goal: total ratio <= 0.3). The script reuses a warm office
+// profile, as a user's script reuses the user's profile, and korvane's own
+// instance is warmed by one untimed run.
 //
-//   bench_convert_vs_script [path of the korvane program]
+// Then the writer alone: the encode time of a frame whose picture is new
+// (PutBitmap + EncodePicture) against one that repeats the picture before
+// (EncodePicture), as a slide's frames do (goal: a repeated frame at most a
+// fifth of a new one).
+//
+//   bench_convert_vs_script [path of the korvane program] [corpus folder]
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +24,11 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "formats/EncoderParams.h"
+#include "formats/VideoFormat.h"
+#include "media/FFWriter.h"
+#include "platform/Bitmap.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -79,29 +93,119 @@ void WriteDeck(const fs::path& path)
     out << " </office:presentation></office:body>\n</office:document>\n";
 }
 
-// The script: PDF, pictures, one ffmpeg run through the concat demuxer.
-double RunScript(const fs::path& deck, const fs::path& work, const std::string& output, const std::string& vcodec,
-                 const std::string& acodec)
+// The office profile the script uses: warmed once by a throw-away conversion.
+std::string ScriptProfile(const fs::path& root)
+{
+    return "file://" + (root / "script-profile").string();
+}
+
+void WarmScriptProfile(const fs::path& root, const fs::path& deck)
+{
+    fs::create_directories(root / "warm");
+    Run("cd " + Quote((root / "warm").string()) + " && soffice -env:UserInstallation=" + Quote(ScriptProfile(root)) +
+        " --headless --convert-to pdf --outdir . " + Quote(deck.string()) + " >/dev/null 2>&1");
+}
+
+// The script: PDF, pictures, one ffmpeg run through the concat demuxer. Page k
+// (0-based) stays seconds(k).
+template <typename Seconds>
+double RunScript(const fs::path& root, const fs::path& deck, const fs::path& work, const std::string& output,
+                 const std::string& vcodec, const std::string& acodec, Seconds seconds)
 {
     fs::create_directories(work / "pages");
-    const std::string profile = "file://" + (work / "profile").string();
-    std::string script = "set -e; cd " + Quote(work.string()) + "; soffice -env:UserInstallation=" + Quote(profile) +
-                         " --headless --convert-to pdf --outdir . " + Quote(deck.string()) +
-                         " >/dev/null 2>&1; pdftoppm -png -scale-to-x 800 -scale-to-y 600 deck.pdf pages/p;";
+    const std::string base = deck.stem().string();
+    const auto start = Clock::now();
+    Run("cd " + Quote(work.string()) + " && soffice -env:UserInstallation=" + Quote(ScriptProfile(root)) +
+        " --headless --convert-to pdf --outdir . " + Quote(deck.string()) + " >/dev/null 2>&1 && pdftoppm -png "
+        "-scale-to-x 800 -scale-to-y 600 " + Quote(base + ".pdf") + " pages/p");
+    // The list needs the page count, which the pictures give.
+    std::vector<std::string> pages;
+    for (const auto& entry : fs::directory_iterator(work / "pages"))
+        pages.push_back("pages/" + entry.path().filename().string());
+    std::sort(pages.begin(), pages.end());
     std::ofstream list(work / "list.txt");
-    for (int k = 0; k < kSlides; ++k) {
-        char name[64];
-        std::snprintf(name, sizeof name, "pages/p-%02d.png", k + 1);
-        list << "file '" << name << "'\nduration " << SlideSeconds(k) << "\n";
-    }
-    char last[64];
-    std::snprintf(last, sizeof last, "pages/p-%02d.png", kSlides);
-    list << "file '" << last << "'\n";
+    for (size_t k = 0; k < pages.size(); ++k)
+        list << "file '" << pages[k] << "'\nduration " << seconds(static_cast<int>(k)) << "\n";
+    if (!pages.empty())
+        list << "file '" << pages.back() << "'\n";
     list.close();
-    script += " ffmpeg -v error -y -f concat -i list.txt -f lavfi -i anullsrc=r=44100:cl=stereo -shortest"
-              " -vf fps=25,format=yuv420p -s 800x600 -c:v " + vcodec + " -b:v 2500k -c:a " + acodec +
-              " -b:a 128k " + Quote(output);
-    return Run("bash -c " + Quote(script));
+    Run("cd " + Quote(work.string()) + " && ffmpeg -v error -y -f concat -i list.txt -f lavfi -i "
+        "anullsrc=r=44100:cl=stereo -shortest -vf fps=25,format=yuv420p -s 800x600 -c:v " + vcodec +
+        " -b:v 2500k -c:a " + acodec + " -b:a 128k " + Quote(output));
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A slide-like picture: a light page with a coloured title bar and lines of
+// "text" that differ from picture to picture.
+platform::Bitmap SlidePicture(int width, int height, int seed)
+{
+    platform::Bitmap bitmap(width, height);
+    uint32_t noise = 2463534242u + static_cast<uint32_t>(seed) * 7919u;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = bitmap.Row(y);
+        const bool title = y < height / 6;
+        const bool textLine = !title && (y / 12) % 3 != 0 && y > height / 4 && y < height * 7 / 8;
+        for (int x = 0; x < width; ++x) {
+            uint8_t b = 245, g = 242, r = 238;
+            if (title) {
+                b = static_cast<uint8_t>(120 + seed * 13);
+                g = 60;
+                r = static_cast<uint8_t>(30 + seed * 7);
+            } else if (textLine && x > width / 10 && x < width * 9 / 10) {
+                noise ^= noise << 13;
+                noise ^= noise >> 17;
+                noise ^= noise << 5;
+                if ((noise & 3) == 0)
+                    b = g = r = 30;
+            }
+            row[3 * x] = b;
+            row[3 * x + 1] = g;
+            row[3 * x + 2] = r;
+        }
+    }
+    return bitmap;
+}
+
+// Milliseconds per frame of new pictures and of a repeated one, through the
+// writer with a format's parameters.
+void MeasureFrames(const fs::path& root, const CBaseVideoFormat& format, const char* label)
+{
+    const AVFileParams params = GetEncoderParams(format);
+    std::vector<platform::Bitmap> pictures;
+    for (int i = 0; i < 8; ++i)
+        pictures.push_back(SlidePicture(params.width, params.height, i));
+    CFFWriter writer;
+    if (!writer.Create(params, params.width, params.height, (root / (std::string("frames.") + params.format)).string(),
+                       true, true)) {
+        std::fprintf(stderr, "%s: the writer could not be created\n", label);
+        return;
+    }
+    constexpr int kNew = 60;
+    constexpr int kRepeats = 150;  // a 6-second slide at 25 frames per second
+    double newSeconds = 0, repeatSeconds = 0;
+    int repeated = 0;
+    for (int slide = 0; slide < 8; ++slide) {
+        // New pictures: a different one every frame.
+        for (int i = 0; i < kNew / 8; ++i) {
+            const auto t0 = Clock::now();
+            writer.PutBitmap(pictures[static_cast<size_t>((slide + i + 1) % 8)]);
+            writer.EncodePicture();
+            newSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        // A slide: one new picture, then its repeats.
+        writer.PutBitmap(pictures[static_cast<size_t>(slide)]);
+        writer.EncodePicture();
+        const auto t0 = Clock::now();
+        for (int i = 1; i < kRepeats; ++i)
+            writer.EncodePicture();
+        repeatSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        repeated += kRepeats - 1;
+    }
+    writer.Close();
+    const double perNew = newSeconds * 1000 / (kNew / 8 * 8);
+    const double perRepeat = repeatSeconds * 1000 / repeated;
+    std::printf("%-8s %9dx%-5d %10.3f %12.3f %8.3f\n", label, params.width, params.height, perNew, perRepeat,
+                perRepeat / perNew);
 }
 
 } // namespace
@@ -111,13 +215,26 @@ int main(int argc, char** argv)
     // By default the program built beside this benchmark.
     const std::string korvane =
         argc > 1 ? argv[1] : (fs::read_symlink("/proc/self/exe").parent_path() / "../src/cli/korvane").string();
+    const fs::path corpus = argc > 2 ? fs::path(argv[2]) : fs::path("/work/shared/corpus");
     char templ[] = "/tmp/korvane-bench-XXXXXX";
     if (!mkdtemp(templ))
         return 1;
     const fs::path root = templ;
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    const fs::path deck = root / "deck.fodp";
-    WriteDeck(deck);
+    const fs::path generated = root / "deck24.fodp";
+    WriteDeck(generated);
+
+    // Corpus decks have no slide timings of their own that both sides read the
+    // same way: every slide stays 6 seconds (korvane: --transition 6
+    // --override-timings).
+    struct Deck {
+        fs::path path;
+        bool ownTimings;
+    };
+    std::vector<Deck> decks = {{generated, true}};
+    for (const char* name : {"SampleShow.pptx", "test_slides.pptx", "SampleShow.ppt", "EmbeddedAudio.pptx"})
+        if (fs::exists(corpus / name))
+            decks.push_back({corpus / name, false});
 
     struct Job {
         const char* format;
@@ -125,18 +242,49 @@ int main(int argc, char** argv)
         const char* acodec;
     };
     const Job jobs[] = {{"avi", "msmpeg4v2", "libmp3lame"}, {"mp4", "mpeg4", "aac"}};
-    std::printf("%d slides, 800 x 600, 25 fps\n", kSlides);
-    std::printf("%-6s %12s %12s %8s\n", "format", "korvane [s]", "script [s]", "ratio");
-    for (const Job& job : jobs) {
-        const fs::path out = root / job.format;
-        fs::create_directories(out);
-        const double k = Run(Quote(korvane) + " convert --no-animations --overwrite -f " + job.format +
-                             " --width 800 --height 600 --fps 25 -o " + Quote(out.string()) + " " +
-                             Quote(deck.string()) + " >/dev/null 2>&1");
-        const double s = RunScript(deck, root / (std::string("script-") + job.format),
-                                   (out / (std::string("script.") + job.format)).string(), job.vcodec, job.acodec);
-        std::printf("%-6s %12.2f %12.2f %8.2f\n", job.format, k, s, k / s);
+
+    // Warm both offices: the script's profile, and korvane's own instance.
+    WarmScriptProfile(root, generated);
+    fs::create_directories(root / "warm-korvane");
+    Run(Quote(korvane) + " convert --no-animations --overwrite -f avi -o " + Quote((root / "warm-korvane").string()) +
+        " " + Quote(decks.back().path.string()) + " >/dev/null 2>&1");
+
+    std::printf("800 x 600, 25 fps; korvane convert --no-animations against LibreOffice -> PDF -> pdftoppm -> ffmpeg\n");
+    std::printf("%-20s %-6s %12s %12s %8s\n", "deck", "format", "korvane [s]", "script [s]", "ratio");
+    double totalK = 0, totalS = 0;
+    int index = 0;
+    for (const Deck& deck : decks) {
+        for (const Job& job : jobs) {
+            const fs::path out = root / "out" / std::to_string(index) / job.format;
+            fs::create_directories(out);
+            const std::string timing = deck.ownTimings ? "" : " --transition 6 --override-timings";
+            const double k = Run(Quote(korvane) + " convert --no-animations --overwrite -f " + job.format +
+                                 " --width 800 --height 600 --fps 25" + timing + " -o " + Quote(out.string()) + " " +
+                                 Quote(deck.path.string()) + " >/dev/null 2>&1");
+            const fs::path work = root / "script" / std::to_string(index) / job.format;
+            const std::string output = (out / (std::string("script.") + job.format)).string();
+            const double s = deck.ownTimings
+                                 ? RunScript(root, deck.path, work, output, job.vcodec, job.acodec, SlideSeconds)
+                                 : RunScript(root, deck.path, work, output, job.vcodec, job.acodec,
+                                             [](int) { return 6.0; });
+            totalK += k;
+            totalS += s;
+            std::printf("%-20s %-6s %12.2f %12.2f %8.2f\n", deck.path.filename().c_str(), job.format, k, s, k / s);
+            std::fflush(stdout);
+        }
+        ++index;
     }
+    std::printf("%-20s %-6s %12.2f %12.2f %8.2f\n", "total", "", totalK, totalS, totalK / totalS);
+
+    std::printf("\nwriter: encode time per frame [ms], new picture against a repeated one\n");
+    std::printf("%-8s %15s %10s %12s %8s\n", "format", "size", "new", "repeated", "ratio");
+    CVideoSettings catalogue;
+    catalogue.BuildCatalogue();
+    MeasureFrames(root, *catalogue.FindFormat(FORMAT_AVI), "avi");
+    MeasureFrames(root, *catalogue.FindFormat(FORMAT_MP4), "mp4");
+    MeasureFrames(root, *catalogue.FindFormat(FORMAT_MP4_HD1080), "hd1080");
+    MeasureFrames(root, *catalogue.FindFormat(FORMAT_WEBM), "webm");
+
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;
