@@ -552,8 +552,10 @@ TEST_F(ConvertTest, BadInputIsRefused)
         {kCorpus + "/clusterfuzz-testcase-minimized-POIXSLFFuzzer-5463285576892416.pptx", videos, "clusterfuzz"},
         {kSource + "/tests/fixtures/no-pages.fodp", videos, "no-pages.fodp"},
         {damagedPlaylist, videos, "damaged.pls"},
-        {deck, (m_out / "nowhere").string(), "nowhere"},
+        // A missing output folder is made; one that cannot be made is refused.
+        {deck, (m_out / "a-file" / "sub").string(), "a-file"},
     };
+    std::ofstream(m_out / "a-file") << "not a folder";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         Result r = Convert({"--no-animations", "-f", "mp4", "-o", c.output, c.file});
