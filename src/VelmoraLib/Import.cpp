@@ -156,13 +156,16 @@ HRESULT CPresentationImport::Import(CPPTInfoArray& list, int width, int height, 
     HidePowerPointWindow(*application);
 
     HRESULT hr = S_OK;
+    const std::string* handled = nullptr;
     for (const std::string& path : paths) {
+        handled = &path;
         hr = ImportPresentation(list, *application, path, workFolder, width, height);
         if (hr == E_ABORT)
             break;
     }
-    if (!paths.empty())
-        key.WriteString("InitialFileName", paths.back());
+    // The last path handled: a cancel leaves the rest of the list untouched.
+    if (handled)
+        key.WriteString("InitialFileName", *handled);
     return hr;
 }
 
@@ -211,8 +214,14 @@ HRESULT CPresentationImport::ImportPresentation(CPPTInfoArray& list, office::CAb
         return E_INVALIDARG;
     }
 
+    for (const std::string& warning : presentation->LoadWarnings()) {
+        LogTrace("\tWarning: '%s' opened with a warning: %s", path, warning);
+        m_ui.OnFileWarning(path, warning);
+    }
+
     auto record = std::make_unique<CPPTInfo>();
     HRESULT hr = E_FAIL;
+    m_slidesRead = -1;
     try {
         hr = ReadPresentation(workFolder, path, *record, *presentation, width, height);
     } catch (const std::exception& e) {
@@ -222,8 +231,9 @@ HRESULT CPresentationImport::ImportPresentation(CPPTInfoArray& list, office::CAb
     record->Settings.OverwriteOutputFile = secondCopy ? 0 : 1;
     if (hr == E_FAIL) {
         LogTrace("\tNo bitmaps loaded '%s'", path);
-        Reject(path, record->SlideCount.load() == 0 ? "the presentation has no slides"
-                                                    : "its slides cannot be exported");
+        // The record's count is that of the pictures by now; the reason follows
+        // the slides the presentation has.
+        Reject(path, m_slidesRead == 0 ? "the presentation has no slides" : "its slides cannot be exported");
         hr = E_INVALIDARG;
     } else if (hr == E_ABORT) {
         // The record is dropped.
@@ -249,6 +259,7 @@ HRESULT CPresentationImport::ReadPresentation(const std::string& workFolder, con
 
     const int count = presentation.SlideCount();
     record.SlideCount = count;
+    m_slidesRead = count;
     m_ui.SetProgressRange(count);
 
     const std::string fullName = presentation.Name();
@@ -287,7 +298,9 @@ HRESULT CPresentationImport::ReadPresentation(const std::string& workFolder, con
             break;
         }
 
-        for (const office::ShapeInfo& shape : presentation.GetShapes(i)) {
+        const std::vector<office::ShapeInfo> shapes = presentation.GetShapes(i);
+        for (size_t j = 0; j < shapes.size(); ++j) {
+            const office::ShapeInfo& shape = shapes[j];
             if (!shape.isMedia)
                 continue;
             if (shape.mediaType == office::MediaType::Movie) {
@@ -296,6 +309,9 @@ HRESULT CPresentationImport::ReadPresentation(const std::string& workFolder, con
                 break;
             }
             if (shape.mediaType == office::MediaType::Sound) {
+                // The link's number: its slide and shape; 0 for embedded sound.
+                const uint32_t link = shape.hasLink ? (static_cast<uint32_t>(i) << 16) | static_cast<uint32_t>(j + 1) : 0;
+                LogTrace("LinkFormat: '0x%08x'", link);
                 LogTrace("SourceFullName: '%s'", shape.linkSource);
                 if (shape.hasLink && !shape.linkSource.empty())
                     record.HasExternalAudio = 1;

@@ -239,6 +239,8 @@ bool CPresentation::LoadPresentation(CPPTInfo& info, bool withWindow)
         LogTrace("\tError opening '%s'", m_path);
         return false;
     }
+    for (const std::string& warning : m_presentation->LoadWarnings())
+        LogTrace("\tWarning: '%s' opened with a warning: %s", m_path, warning);
     m_name = m_presentation->Name();
     int count = m_presentation->SlideCount();
     m_slideCount = count;

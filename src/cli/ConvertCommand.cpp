@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -145,6 +146,14 @@ public:
         std::fprintf(stderr, "korvane: %s: %s\n", path.c_str(), reason.c_str());
         m_rejected = true;
     }
+    void OnFileWarning(const std::string& path, const std::string& warning) override
+    {
+        // A file named twice is read twice: its warnings are told once.
+        if (!m_warned.insert(path + '\n' + warning).second)
+            return;
+        ClearBar();
+        std::fprintf(stderr, "korvane: %s: warning: %s\n", path.c_str(), warning.c_str());
+    }
     bool AnyRejected() const { return m_rejected; }
 
     // Waits for the end of the run, drawing meanwhile; passes Ctrl+C on.
@@ -223,6 +232,7 @@ private:
     HRESULT m_result = E_FAIL;
     bool m_barShown = false;
     bool m_rejected = false;
+    std::set<std::string> m_warned;
     std::string m_lastPrinted;
 };
 

@@ -457,8 +457,9 @@ HRESULT CSingleConversion::MuxOutput(std::string& finalPath, CPPTInfo& presentat
     } else {
         hr = MoveFileSafely(captureFile, finalPath);
     }
-    if (FAILED(hr))
-        return hr;
+    // The output path names the final file, whether or not it was made: after a
+    // failure the capture and sound files stay in the work folder, and nothing
+    // that cleans up the output afterwards (a cancel) may take them.
     presentation.OutputFile = finalPath;
-    return S_OK;
+    return hr;
 }

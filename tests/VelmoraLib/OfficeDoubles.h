@@ -75,9 +75,12 @@ public:
     std::function<void(int slide, const std::string& path, int w, int h)> exporter;
     bool closeThrows = false;
     unsigned long frameWindow = 0x200001;
+    std::vector<std::string> warnings;
+    std::map<int, std::vector<office::ShapeInfo>> shapes;
 
     std::string Name() override { return "Deck.pptx"; }
     std::string Path() override { return "/decks"; }
+    std::vector<std::string> LoadWarnings() override { return warnings; }
     int SlideCount() override { return static_cast<int>(slides.size()); }
     std::string SlideName(int slide) override { return slides.at(slide - 1).name; }
     office::SlideTiming GetTiming(int slide) override { return slides.at(slide - 1).timing; }
@@ -104,7 +107,7 @@ public:
         calls.push_back("AddBlankSlide " + std::to_string(index));
         slides.insert(slides.begin() + (index - 1), FakeSlide{});
     }
-    std::vector<office::ShapeInfo> GetShapes(int) override { return {}; }
+    std::vector<office::ShapeInfo> GetShapes(int slide) override { return shapes[slide]; }
     office::ShowSettings GetShowSettings() override { return show; }
     void SetShowSettings(const office::ShowSettings& settings) override { show = settings; }
     // Outlives the presentation, which its session owns and destroys.
@@ -139,10 +142,11 @@ public:
 };
 
 // An application whose Open hands out the presentation prepared by the test
-// (once), null, or an error.
+// (once), then those queued, null, or an error.
 class FakeApplication : public office::CAbstractOfficeApplication {
 public:
     std::unique_ptr<FakePresentation> next;
+    std::vector<std::unique_ptr<FakePresentation>> queued;
     FakePresentation* opened = nullptr;
     bool openThrows = false;
     bool addInsThrow = false;
@@ -168,6 +172,10 @@ public:
     {
         if (openThrows)
             throw office::COfficeError("the file is damaged");
+        if (!next && !queued.empty()) {
+            next = std::move(queued.front());
+            queued.erase(queued.begin());
+        }
         opened = next.get();
         return std::move(next);
     }

@@ -140,6 +140,8 @@ TEST(OfficeSession, DecksOpenWithTheirSlideCountsOrFailCleanlyInTime)
         {kCorpus + "/EmbeddedAudio.pptx", 1},
         {kCorpus + "/shp-movie-props.pptx", 1},
         {kFixtures + "/timings.fodp", 3},
+        // Opens with a warning, which is acknowledged: nobody is there to click.
+        {kCorpus + "/smartart-no-drawing.pptx", 1},
         // Decks without slides open, but with none of the page the office adds.
         {kCorpus + "/no-slides.pptx", 0},
         {kFixtures + "/no-pages.fodp", 0},
@@ -170,6 +172,7 @@ TEST(OfficeSession, DecksOpenWithTheirSlideCountsOrFailCleanlyInTime)
             ASSERT_TRUE(loaded);
             EXPECT_EQ(session.GetSlideCount(), c.slides);
         }
+        EXPECT_EQ(ReadLog().find("timed out"), std::string::npos);
     }
     // The instance survived all of it.
     std::string error;
@@ -178,6 +181,55 @@ TEST(OfficeSession, DecksOpenWithTheirSlideCountsOrFailCleanlyInTime)
     auto deck = application->Open(kCorpus + "/SampleShow.pptx", true, false);
     ASSERT_TRUE(deck);
     EXPECT_EQ(deck->SlideCount(), 2);
+    EXPECT_TRUE(deck->LoadWarnings().empty());
+    auto smartArt = application->Open(kCorpus + "/smartart-no-drawing.pptx", true, false);
+    ASSERT_TRUE(smartArt);
+    auto warnings = smartArt->LoadWarnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("SmartArt"), std::string::npos) << warnings[0];
+}
+
+// A question on the office's display while a show runs ends the office at
+// once, naming what was asked (nobody would ever answer it); the next use gets a
+// fresh office.
+TEST(OfficeInstance, AQuestionOnItsDisplayDuringAShowEndsTheOffice)
+{
+    std::string error;
+    auto application = office::CreateOfficeApplication(error);
+    ASSERT_TRUE(application) << error;
+    auto deck = application->Open(kFixtures + "/timings.fodp", true, true);
+    ASSERT_TRUE(deck);
+    auto view = deck->RunSlideShow();
+    ASSERT_TRUE(view);
+    pid_t office = office::GetOfficeProcessId();
+
+    // A window that belongs to another one, as the office's questions do.
+    Display* display = XOpenDisplay(application->DisplayName().c_str());
+    ASSERT_NE(display, nullptr);
+    Window root = DefaultRootWindow(display);
+    Window owner = XCreateSimpleWindow(display, root, 0, 0, 50, 50, 0, 0, 0);
+    Window question = XCreateSimpleWindow(display, root, 10, 10, 200, 80, 0, 0, 0);
+    XSetTransientForHint(display, question, owner);
+    XStoreName(display, question, "Update links?");
+    XMapWindow(display, question);
+    XSync(display, False);
+
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (office::IsOfficeRunning() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XDestroyWindow(display, question);
+    XDestroyWindow(display, owner);
+    XCloseDisplay(display);
+    EXPECT_FALSE(office::IsOfficeRunning());
+    EXPECT_NE(ReadLog().find("Ending the office instance: the presentation program asked: Update links?"),
+              std::string::npos);
+    view.reset();
+    deck.reset();
+
+    auto next = application->Open(kCorpus + "/SampleShow.pptx", true, false);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->SlideCount(), 2);
+    EXPECT_NE(office::GetOfficeProcessId(), office);
 }
 
 TEST(OfficeSession, SlideTimesUnderAutomaticManualAndOverrideSettings)

@@ -2,11 +2,22 @@
 // its private Xvfb) and the real FFmpeg, checked with ffprobe.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +31,9 @@
 
 #include "VelmoraLib/include/PPTInfo.h"
 #include "VelmoraLib/include/Playlist.h"
+#include "platform/Utf.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -49,6 +63,104 @@ std::string ReadFile(const fs::path& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The program's log of its last run (UTF-16 with a byte-order mark).
+std::string ReadLog(const fs::path& dataHome)
+{
+    std::string bytes = ReadFile(dataHome / "Korvane" / "Korvane_cli_log.txt");
+    std::u16string units;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                              (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    return platform::Utf16ToUtf8(units);
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// A listener on a loopback port that only counts who connects: linked content
+// fetched from it would show up here.
+class ConnectionCounter {
+public:
+    ConnectionCounter()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_socket, 16) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p{m_socket, POLLIN, 0};
+                if (::poll(&p, 1, 100) == 1) {
+                    int client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (client >= 0) {
+                        ++m_connections;
+                        ::close(client);
+                    }
+                }
+            }
+        });
+    }
+    ~ConnectionCounter()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    int Port() const { return m_port; }
+    int Connections() const { return m_connections; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+};
+
+// Processes whose parent is pid, by /proc: (pid, name).
+std::vector<std::pair<pid_t, std::string>> ChildrenOf(pid_t parent)
+{
+    std::vector<std::pair<pid_t, std::string>> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat = ReadFile(entry.path() / "stat");
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
+            continue;
+        // After the name: state, then the parent's id.
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && state != 'Z')
+            children.emplace_back(static_cast<pid_t>(std::stol(name)), stat.substr(open + 1, close - open - 1));
+    }
+    return children;
+}
+
+// True while the process runs (a zombie waiting for its new parent has ended).
+bool IsRunning(pid_t pid)
+{
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
 // Two slides of one second each, 4:3.
@@ -570,6 +682,100 @@ TEST_F(ConvertTest, BadInputIsRefused)
         EXPECT_NE(r.err.find("readonly"), std::string::npos) << r.err;
     }
     fs::permissions(unwritable, fs::perms::owner_all);
+}
+
+// Decks that make the office ask something while they open: a load warning
+// (SmartArt without its drawing) and links to content outside the file. Both
+// convert without anybody answering; the warning is told once; nothing linked is
+// fetched.
+TEST_F(ConvertTest, DecksThatMakeTheOfficeAskConvertWithoutAnAnswer)
+{
+    ConnectionCounter server;
+    ASSERT_NE(server.Port(), 0);
+    std::string linked = ReadFile(kSource + "/tests/fixtures/linked-content.fodp");
+    for (size_t at = linked.find("@PORT@"); at != std::string::npos; at = linked.find("@PORT@"))
+        linked.replace(at, 6, std::to_string(server.Port()));
+    const std::string linkedDeck = (m_out / "linked.fodp").string();
+    std::ofstream(linkedDeck, std::ios::binary) << linked;
+    const std::string smartArt = kCorpus + "/smartart-no-drawing.pptx";
+    const fs::path videos = m_out / "videos";
+    fs::create_directories(videos);
+
+    Result r = Convert({"--no-animations", "--transition", "1", "--override-timings", "-f", "avi", "--width", "320",
+                        "--height", "240", "-o", videos.string(), smartArt, linkedDeck});
+
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0], (videos / "smartart-no-drawing.avi").string());
+    EXPECT_EQ(lines[1], (videos / "linked.avi").string());
+    for (const std::string& video : lines)
+        EXPECT_GE(std::atol(Probe(video)["nb_read_frames"].c_str()), 25) << video;
+    EXPECT_EQ(Count(r.err, "smartart-no-drawing.pptx: warning: "), 1u) << r.err;
+    EXPECT_EQ(Count(r.err, "SmartArt"), 1u) << r.err;
+    const std::string log = ReadLog(s_root / "data");
+    EXPECT_NE(log.find("opened with a warning: "), std::string::npos) << log;
+    EXPECT_NE(log.find("SmartArt"), std::string::npos) << log;
+    EXPECT_EQ(log.find("timed out"), std::string::npos) << log;
+    EXPECT_EQ(server.Connections(), 0);
+}
+
+// A killed program takes its office with it: its display server and the office
+// program, which are its own children, end within seconds however it ends.
+TEST_F(ConvertTest, KilledWithSigkillLeavesNoOfficeBehind)
+{
+    const fs::path videos = m_out / "videos";
+    fs::create_directories(videos);
+    std::vector<std::string> args = {kProgram, "convert", "--no-animations", "-f", "avi", "-o", videos.string(),
+                                     kCorpus + "/SampleShow.pptx"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t program = -1;
+    ASSERT_EQ(posix_spawn(&program, kProgram.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Its office is up once both children are there.
+    std::vector<std::pair<pid_t, std::string>> children;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto has = [&](const std::string& name) {
+        for (const auto& c : children)
+            if (c.second == name)
+                return true;
+        return false;
+    };
+    while (!(has("Xvfb") && has("soffice.bin")) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        children = ChildrenOf(program);
+    }
+    // Whatever these started belongs to them as well.
+    std::vector<pid_t> ours;
+    for (const auto& c : children) {
+        ours.push_back(c.first);
+        for (const auto& grandchild : ChildrenOf(c.first))
+            ours.push_back(grandchild.first);
+    }
+    kill(program, SIGKILL);
+    int status = 0;
+    waitpid(program, &status, 0);
+    ASSERT_TRUE(has("Xvfb") && has("soffice.bin")) << "the office did not start";
+
+    std::set<pid_t> left(ours.begin(), ours.end());
+    const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!left.empty() && std::chrono::steady_clock::now() < gone) {
+        for (auto it = left.begin(); it != left.end();)
+            it = IsRunning(*it) ? std::next(it) : left.erase(it);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (pid_t pid : left) {
+        ADD_FAILURE() << "still running: " << pid << " " << ReadFile("/proc/" + std::to_string(pid) + "/comm");
+        kill(pid, SIGKILL);
+    }
 }
 
 } // namespace

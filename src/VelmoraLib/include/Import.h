@@ -52,6 +52,9 @@ public:
     // Why a file was left out (missing, not a presentation, no slides, a
     // playlist that cannot be read). The log has the details as well.
     virtual void OnFileRejected(const std::string& path, const std::string& reason) { (void)path, (void)reason; }
+    // The presentation program opened the file with a warning (the file is
+    // imported all the same): once per warning and file.
+    virtual void OnFileWarning(const std::string& path, const std::string& warning) { (void)path, (void)warning; }
 };
 
 // The interface used while none is installed: no window, no questions (answered
@@ -81,6 +84,8 @@ private:
     void Reject(const std::string& path, const std::string& reason);
 
     CImportUserInterface& m_ui;
+    // Slides of the presentation read last, as it declared them.
+    int m_slidesRead = 0;
     // Playlists being imported (by their real path): a playlist that lists
     // itself, directly or through others, is read once.
     std::set<std::string> m_openPlaylists;

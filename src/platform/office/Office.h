@@ -111,6 +111,10 @@ public:
     virtual std::string Name() = 0;
     virtual std::string Path() = 0;
 
+    // What the office warned about while opening the file (each warning once):
+    // the file opened all the same, perhaps not quite as its author made it.
+    virtual std::vector<std::string> LoadWarnings() { return {}; }
+
     virtual int SlideCount() = 0;
     virtual std::string SlideName(int slide) = 0;
 
@@ -174,9 +178,12 @@ public:
     // every presentation type together, then each type.
     virtual std::vector<FileType> FileTypes() = 0;
 
-    // Opens a presentation. Never asks the user anything (passwords, repair,
-    // macros, links): a file that needs an answer fails. Null or COfficeError
-    // when the file cannot be opened. withWindow = false opens it hidden.
+    // Opens a presentation. Never asks the user anything: warnings are
+    // acknowledged (see LoadWarnings), repair, macros and link updates declined,
+    // and a file that needs a password fails; a question the office shows on its
+    // display ends the call at once ("the presentation program asked: ..."). Null
+    // or COfficeError when the file cannot be opened. withWindow = false opens it
+    // hidden.
     virtual std::unique_ptr<CAbstractPresentation> Open(const std::string& path, bool readOnly,
                                                         bool withWindow) = 0;
     // Presentations this handle opened that are still open.

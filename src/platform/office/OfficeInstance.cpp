@@ -25,7 +25,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,7 +43,10 @@
 #include <thread>
 
 #include "diagnostics/Log.h"
+#include "platform/BoundChild.h"
 #include "platform/StrFormat.h"
+#include "platform/office/OfficeDialogs.h"
+#include "platform/x11/DialogWatcher.h"
 #include "platform/x11/XvfbServer.h"
 
 extern char** environ;
@@ -174,10 +176,20 @@ void KillOrphanedDisplay(const std::string& pidFile)
     }
 }
 
+// Exit codes with which the office asks to be started again (it does so once
+// after it has set up a new profile, for example).
+constexpr int kRestartCodes[] = {79, 81};
+constexpr int kMaxRestarts = 3;
+// How long the office may take to tell what a dialog of its says.
+constexpr int kDialogReadMs = 5000;
+
 struct Watch {
     std::chrono::steady_clock::time_point deadline;
     uint64_t generation = 0;
     bool fired = false;
+    bool dialogs = false;            // dialogs on the display are answered or end the call
+    std::string reason;              // why the call was ended early; empty when its time ran out
+    std::vector<std::string> notes;  // what the notices acknowledged meanwhile said
 };
 
 class CInstance {
@@ -213,6 +225,14 @@ public:
 
     void Shutdown()
     {
+        // The watcher's thread may be ending the instance right now: it is
+        // stopped before the instance's lock is taken.
+        std::unique_ptr<platform::x11::CDialogWatcher> watcher;
+        {
+            std::lock_guard<std::mutex> watchLock(m_watchMutex);
+            watcher = std::move(m_dialogWatcher);
+        }
+        watcher.reset();
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_running) {
             // A polite end first, so that the office removes its pipe and lock
@@ -300,52 +320,93 @@ public:
     pid_t OfficePid()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_running)
-            return 0;
-        // soffice.bin is the child of the launcher that leads the group.
-        std::string marker = "-env:UserInstallation=" + m_profileUrl;
-        DIR* proc = opendir("/proc");
-        if (!proc)
-            return 0;
-        pid_t found = 0;
-        while (dirent* entry = readdir(proc)) {
-            char* end = nullptr;
-            long pid = strtol(entry->d_name, &end, 10);
-            if (pid <= 0 || *end != '\0')
-                continue;
-            std::string cmd = ReadCommandLine(static_cast<pid_t>(pid));
-            if (cmd.find("soffice.bin") != std::string::npos && cmd.find(marker) != std::string::npos) {
-                found = static_cast<pid_t>(pid);
-                break;
-            }
-        }
-        closedir(proc);
-        return found;
+        return m_running && m_leader > 0 ? m_leader : 0;
+    }
+
+    Reference<uno::XComponentContext> ContextIfRunning()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_running ? m_context : Reference<uno::XComponentContext>();
     }
 
     // Deadlines of running calls; a watchdog thread kills the instance when one
     // passes.
-    std::list<Watch>::iterator AddWatch(int timeoutMs, uint64_t generation)
+    // timeoutMs < 0: no deadline (the watch only looks out for dialogs).
+    std::list<Watch>::iterator AddWatch(int timeoutMs, uint64_t generation, bool dialogs)
     {
         std::lock_guard<std::mutex> lock(m_watchMutex);
         if (!m_watchdog.joinable())
             m_watchdog = std::thread([this] { WatchdogLoop(); });
-        m_watches.push_back(Watch{std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs),
-                                  generation, false});
+        Watch watch;
+        watch.deadline = timeoutMs < 0 ? std::chrono::steady_clock::time_point::max()
+                                       : std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        watch.generation = generation;
+        watch.dialogs = dialogs;
+        m_watches.push_back(std::move(watch));
+        UpdateDialogWatchLocked();
         m_watchCv.notify_all();
         return std::prev(m_watches.end());
     }
 
-    bool RemoveWatch(std::list<Watch>::iterator it)
+    Watch RemoveWatch(std::list<Watch>::iterator it)
     {
         std::lock_guard<std::mutex> lock(m_watchMutex);
-        bool fired = it->fired;
+        Watch watch = std::move(*it);
         m_watches.erase(it);
-        return fired;
+        UpdateDialogWatchLocked();
+        return watch;
     }
 
 private:
     CInstance() = default;
+
+    void UpdateDialogWatchLocked()
+    {
+        if (!m_dialogWatcher)
+            return;
+        bool any = std::any_of(m_watches.begin(), m_watches.end(), [](const Watch& w) { return w.dialogs; });
+        m_dialogWatcher->SetArmed(any);
+    }
+
+    // A dialog appeared on the private display while somebody waits on the
+    // office. A notice is acknowledged; a question ends what waits at once.
+    void OnDialog(const platform::x11::TopLevelWindow& window)
+    {
+        uint64_t generation = Generation();
+        LogTrace("\tA dialog of the office appeared on its display: '%s'", window.title);
+        OfficeDialog dialog = AnswerOfficeDialog(ContextIfRunning(), window.title, kDialogReadMs);
+        std::string said = dialog.text.empty() ? dialog.title : dialog.text;
+        if (dialog.acknowledged) {
+            LogTrace("\tAcknowledged the office's notice '%s': %s", dialog.title, said);
+            std::lock_guard<std::mutex> lock(m_watchMutex);
+            for (auto& w : m_watches)
+                if (w.dialogs && !w.fired)
+                    w.notes.push_back(said);
+            return;
+        }
+        if (said.empty())
+            said = "a question without a title";
+        std::string reason = "the presentation program asked: " + said;
+        if (!dialog.buttons.empty()) {
+            std::string buttons;
+            for (const auto& b : dialog.buttons)
+                buttons += (buttons.empty() ? "" : ", ") + b;
+            LogTrace("\tThe dialog offers: %s", buttons);
+        }
+        bool waiting = false;
+        {
+            std::lock_guard<std::mutex> lock(m_watchMutex);
+            for (auto& w : m_watches) {
+                if (w.dialogs && !w.fired) {
+                    w.fired = true;
+                    w.reason = reason;
+                    waiting = true;
+                }
+            }
+        }
+        if (waiting)
+            Kill(generation, reason.c_str());
+    }
 
     void WatchdogLoop()
     {
@@ -382,6 +443,8 @@ private:
         int status = 0;
         pid_t r = waitpid(m_leader, &status, WNOHANG);
         if (r == m_leader || (r < 0 && errno == ECHILD)) {
+            if (r == m_leader && WIFEXITED(status))
+                m_leaderStatus = WEXITSTATUS(status);
             m_leader = -1;
             return false;
         }
@@ -463,9 +526,18 @@ private:
             // Noted for a later run, should this process end without stopping it.
             std::ofstream(m_profile + "/xvfb.pid") << m_xvfb.Pid() << "\n";
         }
+        {
+            std::lock_guard<std::mutex> watchLock(m_watchMutex);
+            if (!m_dialogWatcher) {
+                m_dialogWatcher = std::make_unique<platform::x11::CDialogWatcher>(
+                    m_xvfb.Display(), [this](const platform::x11::TopLevelWindow& w) { OnDialog(w); });
+                UpdateDialogWatchLocked();
+            }
+        }
 
         static std::atomic<int> counter{0};
         m_pipe = StrFormat("korvane_%d_%d", static_cast<int>(getpid()), counter.fetch_add(1));
+        m_restarts = 0;
         if (!SpawnOffice(error))
             throw COfficeError(error);
         m_running = true;
@@ -484,67 +556,41 @@ private:
         LogTrace("\tOffice instance ready on display %s in %d ms", m_xvfb.Display(), static_cast<int>(ms));
     }
 
+    // The office program itself is started, not its launcher: the launcher
+    // would start it as a grandchild, which outlives us when we are killed.
+    // Like every child of ours it ends with this process (BoundChild.h).
     bool SpawnOffice(std::string& error)
     {
-        std::string program = std::string(KORVANE_LO_PROGRAM) + "/soffice";
-        std::vector<std::string> args = {program,
-                                         "--norestore",
-                                         "--nologo",
-                                         "--nodefault",
-                                         "--nolockcheck",
-                                         "--nofirststartwizard",
-                                         "-env:UserInstallation=" + m_profileUrl,
-                                         "--accept=pipe,name=" + m_pipe + ";urp;"};
-        std::vector<std::string> env;
+        std::string program = std::string(KORVANE_LO_PROGRAM) + "/soffice.bin";
+        platform::BoundChildSpec spec;
+        spec.program = program;
+        spec.args = {program,
+                     "--norestore",
+                     "--nologo",
+                     "--nodefault",
+                     "--nolockcheck",
+                     "--nofirststartwizard",
+                     "-env:UserInstallation=" + m_profileUrl,
+                     "--accept=pipe,name=" + m_pipe + ";urp;"};
         for (char** e = environ; *e; ++e) {
             std::string_view entry(*e);
             // Our own display and plug-in; no session manager of the user's.
             if (entry.starts_with("DISPLAY=") || entry.starts_with("SAL_USE_VCLPLUGIN=") ||
                 entry.starts_with("SESSION_MANAGER=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-                entry.starts_with("XAUTHORITY="))
+                entry.starts_with("XAUTHORITY=") || entry.starts_with("SAL_ENABLE_FILE_LOCKING="))
                 continue;
-            env.emplace_back(entry);
+            spec.env.emplace_back(entry);
         }
-        env.push_back("DISPLAY=" + m_xvfb.Display());
-        env.push_back("SAL_USE_VCLPLUGIN=gen");
-
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        std::string logPath = m_profile + "/office.log";
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        sigset_t defaults, none;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigaddset(&defaults, SIGTERM);
-        sigaddset(&defaults, SIGINT);
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes,
-                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        pid_t pid = -1;
-        int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        if (rc != 0) {
-            error = StrFormat("cannot start %s: %s", program, strerror(rc));
+        spec.env.push_back("DISPLAY=" + m_xvfb.Display());
+        spec.env.push_back("SAL_USE_VCLPLUGIN=gen");
+        spec.env.push_back("SAL_ENABLE_FILE_LOCKING=1");  // as the launcher sets it
+        spec.outputPath = m_profile + "/office.log";
+        pid_t pid = platform::SpawnBoundChild(spec, error);
+        if (pid < 0)
             return false;
-        }
         m_leader = pid;
         m_group = pid;
+        m_leaderStatus = -1;
         return true;
     }
 
@@ -574,8 +620,19 @@ private:
             } catch (const uno::Exception& e) {
                 LogTrace("\tConnecting to the office: %s", ToUtf8(e.Message));
             }
-            if (!LeaderAlive())
+            if (!LeaderAlive()) {
+                bool restart = std::find(std::begin(kRestartCodes), std::end(kRestartCodes), m_leaderStatus) !=
+                               std::end(kRestartCodes);
+                std::string error;
+                if (restart && m_restarts < kMaxRestarts) {
+                    ++m_restarts;
+                    LogTrace("\tThe office asked to be started again (%d)", m_leaderStatus);
+                    if (!SpawnOffice(error))
+                        throw COfficeError(error);
+                    continue;
+                }
                 throw COfficeError("the office ended while starting (see " + m_profile + "/office.log)");
+            }
             if (std::chrono::steady_clock::now() >= deadline)
                 throw COfficeError("the office did not accept a connection in time");
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -663,6 +720,8 @@ private:
     uint64_t m_generation = 0;
     pid_t m_leader = -1;
     pid_t m_group = -1;
+    int m_leaderStatus = -1;  // exit code of the office program once it has ended by itself
+    int m_restarts = 0;
     int m_slotLock = -1;
     std::string m_profile;
     std::string m_profileUrl;
@@ -676,6 +735,7 @@ private:
     std::condition_variable m_watchCv;
     std::list<Watch> m_watches;
     std::thread m_watchdog;
+    std::unique_ptr<platform::x11::CDialogWatcher> m_dialogWatcher;
 };
 
 } // namespace
@@ -695,11 +755,14 @@ void KillInstance(uint64_t generation, const char* reason)
     CInstance::Get().Kill(generation, reason);
 }
 
-void Guarded(const char* what, int timeoutMs, const std::function<void()>& call)
+namespace {
+
+void RunGuarded(const char* what, int timeoutMs, bool dialogs, const std::function<void()>& call,
+                std::vector<std::string>* notices)
 {
     CInstance& instance = CInstance::Get();
     uint64_t generation = instance.Generation();
-    auto watch = instance.AddWatch(timeoutMs, generation);
+    auto handle = instance.AddWatch(timeoutMs, generation, dialogs);
     std::string failure;
     bool bridgeGone = false;
     try {
@@ -718,8 +781,12 @@ void Guarded(const char* what, int timeoutMs, const std::function<void()>& call)
     } catch (const COfficeError& e) {
         failure = e.what();
     }
-    bool timedOut = instance.RemoveWatch(watch);
-    if (timedOut)
+    Watch watch = instance.RemoveWatch(handle);
+    if (notices)
+        notices->insert(notices->end(), watch.notes.begin(), watch.notes.end());
+    if (watch.fired && !watch.reason.empty())
+        throw COfficeError(StrFormat("%s: %s", what, watch.reason));
+    if (watch.fired)
         throw COfficeError(StrFormat("%s timed out after %d ms", what, timeoutMs));
     if (bridgeGone) {
         // The connection is gone: the office crashed or was ended. Make sure
@@ -732,6 +799,29 @@ void Guarded(const char* what, int timeoutMs, const std::function<void()>& call)
             instance.Kill(generation, "the office has ended");
         throw COfficeError(StrFormat("%s: %s", what, failure));
     }
+}
+
+} // namespace
+
+void Guarded(const char* what, int timeoutMs, const std::function<void()>& call)
+{
+    RunGuarded(what, timeoutMs, false, call, nullptr);
+}
+
+void GuardedWithDialogs(const char* what, int timeoutMs, const std::function<void()>& call,
+                        std::vector<std::string>& notices)
+{
+    RunGuarded(what, timeoutMs, true, call, &notices);
+}
+
+std::shared_ptr<void> WatchDialogs()
+{
+    CInstance& instance = CInstance::Get();
+    auto handle = instance.AddWatch(-1, instance.Generation(), true);
+    return std::shared_ptr<void>(nullptr, [handle](void*) {
+        Watch watch = CInstance::Get().RemoveWatch(handle);
+        (void)watch;
+    });
 }
 
 } // namespace detail

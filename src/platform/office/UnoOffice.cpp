@@ -31,6 +31,8 @@
 #include <com/sun/star/deployment/XExtensionManager.hpp>
 #include <com/sun/star/deployment/XPackage.hpp>
 #include <com/sun/star/document/DocumentEvent.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/document/XDocumentEventBroadcaster.hpp>
 #include <com/sun/star/document/XDocumentEventListener.hpp>
 #include <com/sun/star/document/XExporter.hpp>
@@ -57,11 +59,7 @@
 #include <com/sun/star/presentation/XPresentationSupplier.hpp>
 #include <com/sun/star/presentation/XSlideShowController.hpp>
 #include <com/sun/star/presentation/XSlideShowListener.hpp>
-#include <com/sun/star/task/XInteractionAbort.hpp>
-#include <com/sun/star/task/XInteractionApprove.hpp>
-#include <com/sun/star/task/XInteractionDisapprove.hpp>
 #include <com/sun/star/task/XInteractionHandler.hpp>
-#include <com/sun/star/task/XInteractionRequest.hpp>
 #include <com/sun/star/ui/XSidebarProvider.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/implbase1.hxx>
@@ -82,6 +80,7 @@
 
 #include "diagnostics/Log.h"
 #include "platform/StrFormat.h"
+#include "platform/office/LoadInteraction.h"
 
 namespace office {
 namespace detail {
@@ -113,33 +112,6 @@ T GetProp(const Reference<beans::XPropertySet>& set, const char* name)
     set->getPropertyValue(OUString::createFromAscii(name)) >>= value;
     return value;
 }
-
-// Declines whatever the office would ask while loading: passwords, repair,
-// macros, link updates, filter options. Nobody is there to answer, and waiting
-// for an answer is exactly how a presentation program hangs on a bad file.
-class CDecliningInteractionHandler : public cppu::WeakImplHelper1<task::XInteractionHandler> {
-public:
-    void SAL_CALL handle(const Reference<task::XInteractionRequest>& request) override
-    {
-        if (!request.is())
-            return;
-        LogTrace("\tThe office asked a question (%s); declined",
-                 ToUtf8(request->getRequest().getValueTypeName()));
-        const auto continuations = request->getContinuations();
-        for (const auto& c : continuations) {
-            if (Reference<task::XInteractionAbort>(c, uno::UNO_QUERY).is()) {
-                c->select();
-                return;
-            }
-        }
-        for (const auto& c : continuations) {
-            if (Reference<task::XInteractionDisapprove>(c, uno::UNO_QUERY).is()) {
-                c->select();
-                return;
-            }
-        }
-    }
-};
 
 // The subscriber of a document's events. The pointer is cleared (under the
 // lock) before its owner goes away, so a late callback finds nobody.
@@ -306,6 +278,10 @@ struct DocState {
     int rangeStart = 0, rangeEnd = 0;
     // Slides whose click steps run by themselves: slide -> (steps, seconds each).
     std::map<int, std::pair<int, double>> automated;
+    // What the office warned about while opening the file.
+    std::vector<std::string> loadWarnings;
+    // Keeps the office's dialogs answered while the show runs.
+    std::shared_ptr<void> showDialogWatch;
 };
 
 // --- slides of a file, counted from the file itself --------------------------
@@ -491,6 +467,7 @@ public:
             listener->ReportEnd();
         std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->controller.clear();
+        m_state->showDialogWatch.reset();
     }
 
     int CurrentShowPosition() override
@@ -554,6 +531,12 @@ public:
         std::string path = m_state->path;
         auto slash = path.find_last_of('/');
         return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    }
+
+    std::vector<std::string> LoadWarnings() override
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        return m_state->loadWarnings;
     }
 
     int SlideCount() override
@@ -894,6 +877,13 @@ public:
         auto document = Document();
         Reference<presentation::XPresentation2> presentation;
         Reference<presentation::XSlideShowController> controller;
+        // Whatever the office asks while the show runs is answered (or ends the
+        // show) at once: nobody is there to click.
+        auto dialogWatch = WatchDialogs();
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            m_state->showDialogWatch = dialogWatch;
+        }
         Guarded("SlideShowSettings.Run", CallTimeout(), [&] {
             Reference<frame::XModel> model(document, uno::UNO_QUERY_THROW);
             Reference<frame::XFrame> frame = model->getCurrentController()->getFrame();
@@ -941,8 +931,11 @@ public:
             });
             if (controller.is())
                 break;
-            if (std::chrono::steady_clock::now() >= deadline)
+            if (std::chrono::steady_clock::now() >= deadline) {
+                std::lock_guard<std::mutex> lock(m_state->mutex);
+                m_state->showDialogWatch.reset();
                 return nullptr;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         rtl::Reference<CShowListener> listener(new CShowListener(m_state->target, controller));
@@ -967,8 +960,10 @@ public:
         std::lock_guard<std::mutex> lock(m_state->mutex);
         if (!m_state->controller.is())
             return nullptr;
-        if (m_state->showListener.is() && m_state->showListener->Ended())
+        if (m_state->showListener.is() && m_state->showListener->Ended()) {
+            m_state->showDialogWatch.reset();
             return nullptr;
+        }
         return std::make_unique<CUnoSlideShowView>(m_state);
     }
 
@@ -1016,6 +1011,7 @@ public:
             m_state->closed = true;
             document = m_state->document;
             m_state->controller.clear();
+            m_state->showDialogWatch.reset();
         }
         {
             std::lock_guard<std::mutex> lock(m_state->target->mutex);
@@ -1247,20 +1243,32 @@ public:
         if (url.isEmpty())
             throw COfficeError("Presentations.Open: unusable path: " + path);
         auto connection = Live();
-        Reference<task::XInteractionHandler> handler(new CDecliningInteractionHandler);
+        rtl::Reference<CLoadInteractionHandler> handler(new CLoadInteractionHandler);
         auto args = Seq<beans::PropertyValue>({
             Prop("Hidden", uno::Any(!withWindow)),
             Prop("ReadOnly", uno::Any(readOnly)),
-            Prop("MacroExecutionMode", uno::Any(sal_Int16(0))),  // never execute
-            Prop("UpdateDocMode", uno::Any(sal_Int16(0))),       // never update links
+            Prop("MacroExecutionMode", uno::Any(document::MacroExecMode::NEVER_EXECUTE)),
+            Prop("UpdateDocMode", uno::Any(document::UpdateDocMode::NO_UPDATE)),
             Prop("RepairPackage", uno::Any(false)),
-            Prop("InteractionHandler", uno::Any(handler)),
+            Prop("InteractionHandler", uno::Any(Reference<task::XInteractionHandler>(handler.get()))),
         });
         Reference<lang::XComponent> document;
-        Guarded("Presentations.Open", GetCallTimeouts().open, [&] {
-            document = Reference<frame::XComponentLoader>(connection.desktop, uno::UNO_QUERY_THROW)
-                           ->loadComponentFromURL(url, "_blank", 0, args);
-        });
+        std::vector<std::string> notices;
+        try {
+            GuardedWithDialogs(
+                "Presentations.Open", GetCallTimeouts().open,
+                [&] {
+                    document = Reference<frame::XComponentLoader>(connection.desktop, uno::UNO_QUERY_THROW)
+                                   ->loadComponentFromURL(url, "_blank", 0, args);
+                },
+                notices);
+        } catch (const COfficeError&) {
+            if (handler->AskedForPassword())
+                throw COfficeError("Presentations.Open: the presentation is encrypted (it asks for a password)");
+            throw;
+        }
+        if (!document.is() && handler->AskedForPassword())
+            throw COfficeError("Presentations.Open: the presentation is encrypted (it asks for a password)");
         if (!document.is())
             return nullptr;
         bool isPresentation = false;
@@ -1289,6 +1297,10 @@ public:
         state->document = document;
         state->generation = connection.generation;
         state->path = path;
+        state->loadWarnings = handler->Warnings();
+        for (auto& notice : notices)
+            if (std::find(state->loadWarnings.begin(), state->loadWarnings.end(), notice) == state->loadWarnings.end())
+                state->loadWarnings.push_back(std::move(notice));
         if (pages <= 1) {
             int declared = -1;
             try {

@@ -11,8 +11,10 @@
 #include <initializer_list>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/office/Office.h"
 
@@ -50,6 +52,17 @@ std::string InstanceDisplay();
 // out") is thrown. UNO exceptions become COfficeError with their message; an
 // instance found dead is forgotten so that the next Connect starts a new one.
 void Guarded(const char* what, int timeoutMs, const std::function<void()>& call);
+
+// As Guarded, and meanwhile the office's dialogs on its display are dealt with:
+// a notice (one button) is acknowledged and what it said appended to notices;
+// any other dialog ends the call at once ("the presentation program asked:
+// ..."), the instance being ended as after a time-out.
+void GuardedWithDialogs(const char* what, int timeoutMs, const std::function<void()>& call,
+                        std::vector<std::string>& notices);
+
+// The office's dialogs are dealt with in the same way (notices are logged) for
+// as long as the returned token lives: while a slide show runs, for example.
+std::shared_ptr<void> WatchDialogs();
 
 template <typename T>
 T GuardedValue(const char* what, int timeoutMs, const std::function<T()>& call)

@@ -32,6 +32,27 @@ std::string ReadTextProperty(Display* display, Window window, Atom property, Ato
     return result;
 }
 
+// The functions field of _MOTIF_WM_HINTS (flags, functions, decorations, input
+// mode, status); -1 when the window sets none.
+long ReadMotifFunctions(Display* display, Window window, Atom property)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long functions = -1;
+    if (XGetWindowProperty(display, window, property, 0, 5, False, AnyPropertyType, &actualType, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+        // Format 32 comes as longs, whatever their size.
+        const long* values = reinterpret_cast<const long*>(data);
+        if (format == 32 && count >= 2 && (values[0] & 1))
+            functions = values[1];
+        XFree(data);
+    }
+    return functions;
+}
+
 } // namespace
 
 struct CXDisplay::Impl {
@@ -161,6 +182,37 @@ bool CXDisplay::Hide(XWindowId window)
     return ErrorCount(m_impl->display) == before;
 }
 
+bool CXDisplay::RequestClose(XWindowId window)
+{
+    if (window == 0 || !Connect())
+        return false;
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    Display* d = m_impl->display;
+    int before = ErrorCount();
+    Atom protocolsAtom = XInternAtom(d, "WM_PROTOCOLS", False);
+    Atom deleteAtom = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    Atom* protocols = nullptr;
+    int count = 0;
+    bool takesDelete = false;
+    if (XGetWMProtocols(d, window, &protocols, &count)) {
+        for (int i = 0; i < count; ++i)
+            takesDelete = takesDelete || protocols[i] == deleteAtom;
+        XFree(protocols);
+    }
+    if (!takesDelete)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocolsAtom;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(deleteAtom);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XSync(d, False);
+    return ErrorCount() == before;
+}
+
 std::vector<TopLevelWindow> CXDisplay::ListTopLevelWindows()
 {
     std::vector<TopLevelWindow> result;
@@ -174,6 +226,7 @@ std::vector<TopLevelWindow> CXDisplay::ListTopLevelWindows()
     if (!XQueryTree(d, root, &root, &parent, &children, &count))
         return result;
     Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+    Atom motifHints = XInternAtom(d, "_MOTIF_WM_HINTS", False);
     Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
     for (unsigned i = 0; i < count; ++i) {
         TopLevelWindow entry;
@@ -183,6 +236,11 @@ std::vector<TopLevelWindow> CXDisplay::ListTopLevelWindows()
         if (!XGetWindowAttributes(d, children[i], &attributes))
             continue;
         entry.mapped = attributes.map_state == IsViewable;
+        entry.overrideRedirect = attributes.override_redirect != 0;
+        Window owner = 0;
+        if (XGetTransientForHint(d, children[i], &owner))
+            entry.transientFor = owner;
+        entry.motifFunctions = ReadMotifFunctions(d, children[i], motifHints);
         entry.title = ReadTextProperty(d, children[i], netName, utf8);
         if (entry.title.empty())
             entry.title = ReadTextProperty(d, children[i], XA_WM_NAME, AnyPropertyType);

@@ -32,6 +32,12 @@ struct TopLevelWindow {
     std::string instance;   // first part of WM_CLASS
     std::string className;  // second part of WM_CLASS
     bool mapped = false;
+    bool overrideRedirect = false;  // a menu, tooltip or other pop-up that no window manager handles
+    XWindowId transientFor = 0;     // WM_TRANSIENT_FOR: the window a dialog belongs to, 0 when none
+    // What the window lets a window manager do with it (_MOTIF_WM_HINTS
+    // functions: 1 all, 2 resize, 4 move, 8 minimize, 16 maximize, 32 close);
+    // -1 when the window does not say.
+    long motifFunctions = -1;
 };
 
 class CXDisplay {
@@ -56,6 +62,9 @@ public:
     bool Lower(XWindowId window);
     // Unmaps the window (hides it); it is not destroyed.
     bool Hide(XWindowId window);
+    // Asks the window's program to close it, as a window manager's close button
+    // does (WM_DELETE_WINDOW). False when the window does not take the request.
+    bool RequestClose(XWindowId window);
     // Children of the root window in stacking order, bottom first.
     std::vector<TopLevelWindow> ListTopLevelWindows();
     // The first top-level window whose WM_CLASS class (or, with byInstance, the

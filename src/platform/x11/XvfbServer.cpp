@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/BoundChild.h"
 #include "platform/StrFormat.h"
 
 extern char** environ;
@@ -67,50 +67,22 @@ bool CXvfbServer::Start(int width, int height, int timeoutMs, std::string& error
         error = StrFormat("pipe: %s", strerror(errno));
         return false;
     }
-    // The child gets the write end as descriptor 3 (dup2 clears close-on-exec).
+    // The child gets the write end as descriptor 3. The server leads a group of
+    // its own (a terminal's Ctrl+C reaches us, and we end it), and ends with us.
     constexpr int kChildFd = 3;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], kChildFd);
-    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (devnull >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, devnull, 0);
-        posix_spawn_file_actions_adddup2(&actions, devnull, 1);
-        posix_spawn_file_actions_adddup2(&actions, devnull, 2);
-    }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A group of its own: a terminal's Ctrl+C reaches us, and we end the server.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
     std::string screen = StrFormat("%dx%dx24", width, height);
-    std::vector<std::string> args = {program, "-displayfd", std::to_string(kChildFd), "-screen", "0", screen,
-                                     "-nolisten", "tcp", "-noreset", "-nocursor"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (devnull >= 0)
-        close(devnull);
+    platform::BoundChildSpec spec;
+    spec.program = program;
+    spec.args = {program, "-displayfd", std::to_string(kChildFd), "-screen", "0", screen,
+                 "-nolisten", "tcp", "-noreset", "-nocursor"};
+    for (char** e = environ; *e; ++e)
+        spec.env.emplace_back(*e);
+    spec.passFd = fds[1];
+    spec.passAs = kChildFd;
+    pid_t pid = platform::SpawnBoundChild(spec, error);
     close(fds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         close(fds[0]);
-        error = StrFormat("cannot start %s: %s", program, strerror(rc));
         return false;
     }
     m_pid = pid;

@@ -3,6 +3,7 @@
 // of it ever appears on the user's desktop, no window of the user's can cover a
 // show being captured, and conversions work on machines without any display.
 // The server picks a free display number itself and reports it (-displayfd).
+// It ends with this process however this process ends (see BoundChild.h).
 #include <sys/types.h>
 
 #include <string>
