@@ -740,8 +740,17 @@ TEST_F(ConvertTest, KilledWithSigkillLeavesNoOfficeBehind)
     ASSERT_EQ(posix_spawn(&program, kProgram.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
 
-    // Its office is up once both children are there.
+    // Its office is up once both are there, as children or grandchildren (a
+    // launcher may stand between).
     std::vector<std::pair<pid_t, std::string>> children;
+    auto descendants = [&] {
+        std::vector<std::pair<pid_t, std::string>> all = ChildrenOf(program);
+        const size_t direct = all.size();
+        for (size_t i = 0; i < direct; ++i)
+            for (const auto& grandchild : ChildrenOf(all[i].first))
+                all.push_back(grandchild);
+        return all;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     auto has = [&](const std::string& name) {
         for (const auto& c : children)
@@ -751,15 +760,12 @@ TEST_F(ConvertTest, KilledWithSigkillLeavesNoOfficeBehind)
     };
     while (!(has("Xvfb") && has("soffice.bin")) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        children = ChildrenOf(program);
+        children = descendants();
     }
-    // Whatever these started belongs to them as well.
+    children = descendants();
     std::vector<pid_t> ours;
-    for (const auto& c : children) {
+    for (const auto& c : children)
         ours.push_back(c.first);
-        for (const auto& grandchild : ChildrenOf(c.first))
-            ours.push_back(grandchild.first);
-    }
     kill(program, SIGKILL);
     int status = 0;
     waitpid(program, &status, 0);

@@ -16,6 +16,8 @@
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/ucb/UniversalContentBroker.hpp>
+#include <com/sun/star/ucb/XContentProviderManager.hpp>
 #include <com/sun/star/uno/RuntimeException.hpp>
 #include <com/sun/star/util/XChangesBatch.hpp>
 #include <cppuhelper/bootstrap.hxx>
@@ -30,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -549,6 +552,7 @@ private:
             throw;
         }
         ConfigureProfile();
+        CutNetworkAccess();
         static std::once_flag exitHandler;
         std::call_once(exitHandler, [] { std::atexit([] { CInstance::Get().Shutdown(); }); });
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
@@ -640,7 +644,8 @@ private:
     }
 
     // Settings of the private profile: nothing may pop up (tips, what's new,
-    // recovery, macros), nothing is saved behind our back.
+    // recovery, macros), nothing is saved behind our back, nothing linked is
+    // fetched.
     void ConfigureProfile()
     {
         struct Setting {
@@ -653,6 +658,9 @@ private:
             {"/org.openoffice.Office.Common/Misc", "FirstRun", uno::Any(false)},
             {"/org.openoffice.Office.Common/Security/Scripting", "MacroSecurityLevel", uno::Any(sal_Int32(3))},
             {"/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution", uno::Any(true)},
+            // Content a file links to stays where it is: a conversion shows the
+            // file, it fetches nothing from elsewhere.
+            {"/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", uno::Any(true)},
             {"/org.openoffice.Office.Common/Save/Document", "CreateBackup", uno::Any(false)},
             {"/org.openoffice.Office.Recovery/AutoSave", "Enabled", uno::Any(false)},
             {"/org.openoffice.Office.Recovery/RecoveryInfo", "Enabled", uno::Any(false)},
@@ -696,6 +704,36 @@ private:
             Reference<util::XChangesBatch>(update, uno::UNO_QUERY_THROW)->commitChanges();
         } catch (const uno::Exception& e) {
             LogTrace("\tOffice settings not applied: %s", ToUtf8(e.Message));
+        }
+    }
+
+    // The instance reaches no network at all: the content providers of network
+    // schemes are removed from its content broker. Whatever a file links to
+    // on the network (a spreadsheet object, a picture) stays unfetched, even
+    // where the office would otherwise fetch it while loading.
+    void CutNetworkAccess()
+    {
+        static const char* const kNetworkSchemes[] = {
+            "http", "https", "ftp", "ftps", "sftp", "smb", "dav", "davs", "webdav", "webdavs",
+            "vnd.sun.star.webdav", "vnd.sun.star.webdavs", "vnd.libreoffice.cmis"};
+        try {
+            Reference<ucb::XContentProviderManager> broker(ucb::UniversalContentBroker::create(m_context),
+                                                           uno::UNO_QUERY_THROW);
+            std::string removed;
+            const auto providers = broker->queryContentProviders();
+            for (const auto& info : providers) {
+                std::string scheme = ToUtf8(info.Scheme);
+                std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                if (std::find(std::begin(kNetworkSchemes), std::end(kNetworkSchemes), scheme) ==
+                    std::end(kNetworkSchemes))
+                    continue;
+                broker->deregisterContentProvider(info.ContentProvider, info.Scheme);
+                removed += (removed.empty() ? "" : ", ") + scheme;
+            }
+            LogTrace("\tNetwork access of the office removed (%s)", removed);
+        } catch (const uno::Exception& e) {
+            LogTrace("\tNetwork access of the office not removed: %s", ToUtf8(e.Message));
         }
     }
 
