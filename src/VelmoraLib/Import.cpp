@@ -73,8 +73,8 @@ CImportUserInterface& GetSilentImportUserInterface()
     return ui;
 }
 
-CPresentationImport::CPresentationImport(CImportUserInterface* ui)
-    : m_ui(ui ? *ui : GetSilentImportUserInterface())
+CPresentationImport::CPresentationImport(CImportUserInterface* ui, PowerPointFactory factory)
+    : m_ui(ui ? *ui : GetSilentImportUserInterface()), m_factory(std::move(factory))
 {
 }
 
@@ -93,7 +93,7 @@ HRESULT CPresentationImport::OpenImport(CPPTInfoArray& list, int width, int heig
         LogTrace("\tError creating directory %s", workFolder);
         return E_FAIL;
     }
-    PowerPointApplication application = CreatePowerPoint();
+    PowerPointApplication application = CreatePowerPoint(m_factory);
     if (!application) {
         LogTrace("Failed to create dispatch %s %d", kSourcePath, __LINE__);
         return E_FAIL;
@@ -102,7 +102,7 @@ HRESULT CPresentationImport::OpenImport(CPPTInfoArray& list, int width, int heig
     ImportFileDialog dialog;
     dialog.title = "Import presentation";
     dialog.filter = GetPowerPointFilterList();
-    if (dialog.filter.empty() && SUCCEEDED(InitializePowerPoint()))
+    if (dialog.filter.empty() && SUCCEEDED(InitializePowerPoint(m_factory)))
         dialog.filter = GetPowerPointFilterList();
     if (dialog.filter.empty())
         dialog.filter = "All Files (*.*)| *.*||";
@@ -148,7 +148,7 @@ HRESULT CPresentationImport::Import(CPPTInfoArray& list, int width, int height, 
         LogTrace("\tError creating directory %s", workFolder);
         return E_FAIL;
     }
-    PowerPointApplication application = CreatePowerPoint();
+    PowerPointApplication application = CreatePowerPoint(m_factory);
     if (!application) {
         LogTrace("Failed to create dispatch %s %d", kSourcePath, __LINE__);
         return E_FAIL;
@@ -183,8 +183,8 @@ HRESULT CPresentationImport::ImportPresentation(CPPTInfoArray& list, office::CAb
             return S_OK;
         secondCopy = true;
     }
-    if (GetPowerPointVersion() == 0)
-        InitializePowerPoint();
+    if (GetPowerPointVersion(m_factory) == 0)
+        InitializePowerPoint(m_factory);
 
     // The office would keep a file it cannot read for a long while: the plain
     // cases are told apart here, with a reason the user can act on.

@@ -13,7 +13,7 @@
 #include "VelmoraLib/include/Import.h"
 #include "VelmoraLib/include/PPTInfo.h"
 #include "VelmoraLib/include/Presentation.h"
-#include "VelmoraLib/include/VORegistry.h"
+#include "platform/VORegistry.h"
 #include "diagnostics/Log.h"
 #include "platform/Registry.h"
 #include "platform/Utf.h"
@@ -63,12 +63,10 @@ protected:
         ResetPowerPointProbe();
         SetPowerPointMessageBox([](const std::string&) {});
         m_application = std::make_shared<FakeApplication>();
-        SetPowerPointFactory([this](std::string&) -> PowerPointApplication { return m_application; });
     }
 
     void TearDown() override
     {
-        SetPowerPointFactory(nullptr);
         SetPowerPointMessageBox(nullptr);
         ResetPowerPointProbe();
         CloseLog();
@@ -95,7 +93,7 @@ protected:
 
     HRESULT Import(const std::vector<std::string>& paths, int width = 16, int height = 12)
     {
-        CPresentationImport import(&m_ui);
+        CPresentationImport import(&m_ui, [this](std::string&) -> PowerPointApplication { return m_application; });
         return import.Import(m_list, width, height, paths, (m_folder / "work").string());
     }
 

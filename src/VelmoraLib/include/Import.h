@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "VelmoraLib/include/Presentation.h"
 #include "platform/HResult.h"
 
 class CPPTInfo;
@@ -66,7 +67,8 @@ CImportUserInterface& GetSilentImportUserInterface();
 // command line, which converts at once and needs no preview).
 class CPresentationImport {
 public:
-    explicit CPresentationImport(CImportUserInterface* ui = nullptr);
+    // The office comes from factory (the private office when empty).
+    explicit CPresentationImport(CImportUserInterface* ui = nullptr, PowerPointFactory factory = {});
 
     // The file dialog, then every chosen file. 1 when the dialog was cancelled.
     HRESULT OpenImport(CPPTInfoArray& list, int width, int height);
@@ -84,6 +86,7 @@ private:
     void Reject(const std::string& path, const std::string& reason);
 
     CImportUserInterface& m_ui;
+    PowerPointFactory m_factory;
     // Slides of the presentation read last, as it declared them.
     int m_slidesRead = 0;
     // Playlists being imported (by their real path): a playlist that lists
