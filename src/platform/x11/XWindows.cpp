@@ -188,7 +188,7 @@ bool CXDisplay::RequestClose(XWindowId window)
         return false;
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     Display* d = m_impl->display;
-    int before = ErrorCount();
+    int before = ErrorCount(d);
     Atom protocolsAtom = XInternAtom(d, "WM_PROTOCOLS", False);
     Atom deleteAtom = XInternAtom(d, "WM_DELETE_WINDOW", False);
     Atom* protocols = nullptr;
@@ -210,7 +210,7 @@ bool CXDisplay::RequestClose(XWindowId window)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, window, False, NoEventMask, &event);
     XSync(d, False);
-    return ErrorCount() == before;
+    return ErrorCount(d) == before;
 }
 
 std::vector<TopLevelWindow> CXDisplay::ListTopLevelWindows()
