@@ -7,7 +7,8 @@
 // The library records what the office plays into "<tick>.wav" files (tick = the
 // 32-bit millisecond tick of platform/Ticks at which the recording starts) in
 // the work folder. Its exports return non-zero on success; a zero result counts
-// like an exception of the library.
+// like an exception of the library, and the library's own reason (its optional
+// "GetHookError" export) is logged after the line.
 #include <memory>
 #include <string>
 
@@ -40,6 +41,8 @@ std::string FindSoundHookLibrary();
 using SoundHookInitProc = int (*)(const char* workFolder);
 using SoundHookFlagProc = int (*)(int flag);
 using SoundHookFreeProc = int (*)();
+// Optional export "GetHookError": what went wrong in the last failed call.
+using SoundHookErrorProc = const char* (*)();
 
 class CSoundHook {
 public:

@@ -45,6 +45,7 @@
 
 #include "diagnostics/Log.h"
 #include "platform/StrFormat.h"
+#include "platform/pulse/SoundEndpoint.h"
 #include "platform/x11/XvfbServer.h"
 
 extern char** environ;
@@ -501,12 +502,16 @@ private:
             // Our own display and plug-in; no session manager of the user's.
             if (entry.starts_with("DISPLAY=") || entry.starts_with("SAL_USE_VCLPLUGIN=") ||
                 entry.starts_with("SESSION_MANAGER=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-                entry.starts_with("XAUTHORITY="))
+                entry.starts_with("XAUTHORITY=") || entry.starts_with("PULSE_SERVER=") ||
+                entry.starts_with("PULSE_SINK="))
                 continue;
             env.emplace_back(entry);
         }
         env.push_back("DISPLAY=" + m_xvfb.Display());
         env.push_back("SAL_USE_VCLPLUGIN=gen");
+        // The office plays into the capture sink of this process (see SoundEndpoint.h).
+        for (const std::string& entry : pulse::SoundClientEnvironment())
+            env.push_back(entry);
 
         std::vector<char*> argv, envp;
         for (auto& a : args)
