@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 
 #include "engine/CaptureTicks.h"
@@ -22,8 +21,6 @@
 #include "platform/Process.h"
 #include "platform/StrFormat.h"
 #include "platform/Ticks.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
