@@ -278,10 +278,22 @@ TEST(SoundHookLibrary, OnTheUsersServerMuteDecidesWhatTheOutputHearsAndFreeUnloa
 
     ASSERT_TRUE(speakers.Start("speakers.monitor", [&] { return at("heard.wav"); }, error)) << error;
     ASSERT_EQ(hook.Mute(0), 1);
-    PlayLikeTheOffice(tone);
+    // The loopback buffers before it plays: the tone may reach the speakers
+    // only after a later play has started.
+    auto heardSoFar = [&] {
+        const std::string bytes = ReadFile(at("heard.wav"));
+        std::vector<int16_t> samples(bytes.size() > 44 ? (bytes.size() - 44) / 2 : 0);
+        std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+        return LoudPart(samples).has_value();
+    };
+    bool heard = false;
+    for (int plays = 0; plays < 10 && !heard; ++plays) {
+        PlayLikeTheOffice(tone);
+        heard = heardSoFar();
+    }
     ASSERT_EQ(hook.FreeDll(), 1);
     ASSERT_TRUE(speakers.Stop());
-    EXPECT_TRUE(LoudPart(ReadRecording(at("heard.wav")).samples)) << "not muted, yet not heard";
+    EXPECT_TRUE(heard) << "not muted, yet not heard";
 
     auto recordings = Recordings(work);
     ASSERT_EQ(recordings.size(), 1u);
