@@ -8,21 +8,19 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 
-#include "platform/MessagePump.h"
+#include "engine/CaptureTicks.h"
 #include "engine/HtmlSwfGenerator.h"
 #include "formats/EncoderParams.h"
 #include "formats/VideoFormat.h"
 #include "media/CodecIds.h"
 #include "media/MediaUtils.h"
 #include "media/Mux.h"
+#include "platform/MessagePump.h"
 #include "platform/Process.h"
 #include "platform/StrFormat.h"
 #include "platform/Ticks.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -35,25 +33,6 @@ bool PathExists(const std::string& path)
 bool EqualsNoCase(const std::string& a, const char* b)
 {
     return ::strcasecmp(a.c_str(), b) == 0;
-}
-
-// A recording of the sound hook is named by the tick at which it started.
-bool ParseTickName(const std::string& fileName, uint32_t& tick)
-{
-    std::string base, extension;
-    SplitExtension(fileName, base, extension);
-    if (!EqualsNoCase(extension, "wav") || base.empty() || base.size() > 10)
-        return false;
-    uint64_t value = 0;
-    for (char c : base) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (value > UINT32_MAX)
-        return false;
-    tick = static_cast<uint32_t>(value);
-    return true;
 }
 
 // Copies from to a new file to (which must not exist), flushed to the disk.
@@ -253,7 +232,7 @@ HRESULT CSingleConversion::FinishConversion()
     if (IsAborted())
         return E_ABORT;
     CPPTInfo& presentation = *m_pPresentation;
-    const int64_t duration = static_cast<int64_t>(m_endTick) - static_cast<int64_t>(m_startTick);
+    const int64_t duration = CaptureDuration(m_startTick, m_endTick);
     const AVFileParams params = GetWriterParams();
     CFFMediaInfoArray layers;
 
@@ -344,18 +323,7 @@ HRESULT CSingleConversion::EncodeSound(CPPTInfo& presentation, CFFMediaInfoArray
     // The hook's first recording inside the first half second marks where the
     // sound really started. The folder is listed directly: the process's current
     // directory is shared by every thread.
-    {
-        std::error_code ec;
-        for (fs::directory_iterator it(m_params.WorkFolder, ec), end; !ec && it != end; it.increment(ec)) {
-            uint32_t tick = 0;
-            if (!ParseTickName(it->path().filename().string(), tick))
-                continue;
-            if (m_startTick <= tick && tick <= m_endTick && tick - m_startTick < 500) {
-                m_startTick = tick;
-                break;
-            }
-        }
-    }
+    m_startTick = FindSoundStartTick(m_params.WorkFolder, m_startTick, m_endTick);
 
     const CConversionSettings& s = presentation.Settings;
     const bool useRecordings = !s.DisableAnimation && !s.IgnorePptAudio;
@@ -385,7 +353,9 @@ HRESULT CSingleConversion::EncodeSound(CPPTInfo& presentation, CFFMediaInfoArray
     request.duration = duration;
     request.playlist = s.MusicFiles;
     request.windowStart = m_startTick;
-    request.windowEnd = m_endTick;
+    // Measured from the start, so that a capture across a wrap of the tick
+    // counter keeps its length.
+    request.windowEnd = static_cast<int64_t>(m_startTick) + CaptureDuration(m_startTick, m_endTick);
     request.loop = s.LoopAudio != 0;
     request.progress = GetProgressHandler();
 

@@ -50,6 +50,7 @@
 #include "platform/StrFormat.h"
 #include "platform/office/OfficeDialogs.h"
 #include "platform/x11/DialogWatcher.h"
+#include "platform/pulse/SoundEndpoint.h"
 #include "platform/x11/XvfbServer.h"
 
 extern char** environ;
@@ -581,13 +582,17 @@ private:
             // Our own display and plug-in; no session manager of the user's.
             if (entry.starts_with("DISPLAY=") || entry.starts_with("SAL_USE_VCLPLUGIN=") ||
                 entry.starts_with("SESSION_MANAGER=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-                entry.starts_with("XAUTHORITY=") || entry.starts_with("SAL_ENABLE_FILE_LOCKING="))
+                entry.starts_with("XAUTHORITY=") || entry.starts_with("SAL_ENABLE_FILE_LOCKING=") ||
+                entry.starts_with("PULSE_SERVER=") || entry.starts_with("PULSE_SINK="))
                 continue;
             spec.env.emplace_back(entry);
         }
         spec.env.push_back("DISPLAY=" + m_xvfb.Display());
         spec.env.push_back("SAL_USE_VCLPLUGIN=gen");
         spec.env.push_back("SAL_ENABLE_FILE_LOCKING=1");  // as the launcher sets it
+        // The office plays into the capture sink of this process (see SoundEndpoint.h).
+        for (const std::string& entry : pulse::SoundClientEnvironment())
+            spec.env.push_back(entry);
         spec.outputPath = m_profile + "/office.log";
         pid_t pid = platform::SpawnBoundChild(spec, error);
         if (pid < 0)

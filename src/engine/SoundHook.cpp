@@ -1,0 +1,196 @@
+#include "engine/SoundHook.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "diagnostics/Log.h"
+#include "platform/Process.h"
+#include "platform/WorkFolder.h"
+
+namespace {
+
+class CDlLibraryLoader : public CAbstractLibraryLoader {
+public:
+    ~CDlLibraryLoader() override { Unload(); }
+
+    bool Load(const std::string& path) override
+    {
+        Unload();
+        m_handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!m_handle)
+            LogTrace("\t%s", ::dlerror());
+        return m_handle != nullptr;
+    }
+
+    void* GetProc(const char* name) override { return m_handle ? ::dlsym(m_handle, name) : nullptr; }
+
+    void Unload() override
+    {
+        if (m_handle)
+            ::dlclose(m_handle);
+        m_handle = nullptr;
+    }
+
+private:
+    void* m_handle = nullptr;
+};
+
+bool IsFile(const std::string& path)
+{
+    return ::access(path.c_str(), R_OK) == 0;
+}
+
+} // namespace
+
+std::unique_ptr<CAbstractLibraryLoader> CreateDlLibraryLoader()
+{
+    return std::make_unique<CDlLibraryLoader>();
+}
+
+std::string FindSoundHookLibrary()
+{
+    const std::string own = platform::GetExecutableFolder();
+    if (!own.empty()) {
+        for (const std::string& candidate : {own + kSoundHookLibraryName, own + "../lib/korvane/" + kSoundHookLibraryName})
+            if (IsFile(candidate))
+                return candidate;
+    }
+    return kSoundHookLibraryName;
+}
+
+CSoundHook::CSoundHook(std::unique_ptr<CAbstractLibraryLoader> loader, std::string libraryPath,
+                       std::string workFolderBase)
+    : m_loader(loader ? std::move(loader) : CreateDlLibraryLoader()),
+      m_libraryPath(libraryPath.empty() ? FindSoundHookLibrary() : std::move(libraryPath)),
+      m_workFolderBase(std::move(workFolderBase))
+{
+}
+
+CSoundHook::~CSoundHook()
+{
+    if (m_loaded)
+        FreeDll();
+}
+
+namespace {
+
+// Logs the library's own account of its last failure, when it gives one.
+void LogHookError(CAbstractLibraryLoader& loader)
+{
+    try {
+        if (auto proc = reinterpret_cast<SoundHookErrorProc>(loader.GetProc("GetHookError")))
+            if (const char* text = proc(); text && *text)
+                LogTrace("\t%s", text);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+int CSoundHook::LoadSoundHook()
+{
+    if (m_loaded)
+        return 1;
+    LogTrace("Initializing sound...");
+    if (!m_loader->Load(m_libraryPath)) {
+        LogTrace("\tError loading quenfar.dll");
+        return 0;
+    }
+    auto init = reinterpret_cast<SoundHookInitProc>(m_loader->GetProc("InitDll"));
+    if (!init) {
+        LogTrace("\tCould not get proc address");
+        m_loader->Unload();
+        return 0;
+    }
+    std::string folder;
+    if (!CreateWorkFolder(folder, m_workFolderBase)) {
+        LogTrace("\tCould not create the work folder '%s'", folder);
+        m_loader->Unload();
+        return 0;
+    }
+    ClearFolder(folder, "*.wav");
+    bool ok = false;
+    try {
+        ok = init(folder.c_str()) != 0;
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) {
+        LogTrace("Error initializing quenfar.dll");
+        LogHookError(*m_loader);
+        m_loader->Unload();
+        return 0;
+    }
+    m_workFolder = folder;
+    m_loaded = true;
+    return 1;
+}
+
+namespace {
+
+HRESULT CallFlag(CAbstractLibraryLoader& loader, bool loaded, const char* name, int flag, const char* missingLine,
+                 const char* failureLine)
+{
+    if (!loaded) {
+        LogTrace("\tDLL not hooked");
+        return E_INVALIDARG;
+    }
+    auto proc = reinterpret_cast<SoundHookFlagProc>(loader.GetProc(name));
+    if (!proc) {
+        LogTrace(missingLine);
+        return E_FAIL;
+    }
+    bool ok = false;
+    try {
+        ok = proc(flag) != 0;
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) {
+        LogTrace(failureLine);
+        LogHookError(loader);
+        return E_UNEXPECTED;
+    }
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT CSoundHook::Mute(bool mute)
+{
+    return CallFlag(*m_loader, m_loaded, "Mute", mute ? 1 : 0, "\tCould not get Mute proc address",
+                    "Exception while calling Mute Proc");
+}
+
+HRESULT CSoundHook::EnableCapture(bool enable)
+{
+    return CallFlag(*m_loader, m_loaded, "EnableCapture", enable ? 1 : 0,
+                    "\tCould not get EnableCapture proc address", "Error while calling Enable Capture Proc");
+}
+
+HRESULT CSoundHook::FreeDll()
+{
+    if (!m_loaded)
+        return S_OK;
+    auto proc = reinterpret_cast<SoundHookFreeProc>(m_loader->GetProc("FreeDll"));
+    if (!proc) {
+        LogTrace("\tCould not get FreeDll proc address");
+        return E_FAIL;
+    }
+    bool ok = false;
+    try {
+        ok = proc() != 0;
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) {
+        LogTrace("Exception while calling FreeDll Mute Proc");
+        LogHookError(*m_loader);
+        return E_UNEXPECTED;
+    }
+    m_loader->Unload();
+    m_loaded = false;
+    return S_OK;
+}
