@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,13 +25,17 @@
 #include "VelmoraLib/include/Import.h"
 #include "VelmoraLib/include/PPTInfo.h"
 #include "VelmoraLib/include/Presentation.h"
-#include "platform/VORegistry.h"
+#include "cli/DvdQuestionsCli.h"
 #include "diagnostics/Log.h"
+#include "discburner/DiscBurner.h"
+#include "discburner/DriveScan.h"
 #include "engine/ConversionServices.h"
+#include "engine/RunDvdStep.h"
 #include "engine/TotalConversion.h"
 #include "progress/TaskHandler.h"
 #include "formats/VideoFormat.h"
 #include "platform/StrFormat.h"
+#include "platform/VORegistry.h"
 #include "platform/office/Office.h"
 
 namespace fs = std::filesystem;
@@ -178,8 +183,18 @@ public:
         }
     }
 
+    // While a question is asked on the terminal nothing is drawn.
+    void Pause(bool paused)
+    {
+        if (paused)
+            ClearBar();
+        m_paused.store(paused);
+    }
+
     void Draw()
     {
+        if (m_paused.load())
+            return;
         std::deque<std::string> lines;
         std::string text;
         double percent = 0;
@@ -234,6 +249,7 @@ private:
     bool m_rejected = false;
     std::set<std::string> m_warned;
     std::string m_lastPrinted;
+    std::atomic<bool> m_paused{false};
 };
 
 // A private scratch folder of this process: the import's and the run's work
@@ -322,6 +338,10 @@ CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o)
         ->check(CLI::Range(16, 100000));
     cmd->add_option("--audio-bitrate", o.audioBitrate, "Audio bit rate in kbit/s for this run")
         ->check(CLI::Range(8, 640));
+    cmd->add_flag(std::string("--burn{") + kBurnAnyDrive + "}", o.burn,
+                  "With -f dvd: burn the image to the only DVD burner (asks which when there are several), "
+                  "or with --burn=DEVICE to that drive (/dev/sr0) or image file (.iso)");
+    cmd->add_flag("--erase", o.erase, "With --burn: erase a rewritable disc (or replace an image file) that holds data");
     return cmd;
 }
 
@@ -363,6 +383,29 @@ int RunConvert(const ConvertOptions& o)
     for (const std::string& file : o.music) {
         if (::access(file.c_str(), R_OK) != 0)
             return Fail(file + ": the music file cannot be read");
+    }
+    const bool dvd = format->FormatID == FORMAT_CREATE_DVD;
+    if (!o.burn.empty() && !dvd)
+        return Fail("--burn is for the format dvd");
+    DvdBurnChoice burnChoice;
+    burnChoice.burn = !o.burn.empty();
+    burnChoice.erase = o.erase;
+    if (burnChoice.burn && o.burn != kBurnAnyDrive) {
+        if (o.burn.rfind("/dev/", 0) == 0) {
+            const auto drives = discburner::ListOpticalDrives();
+            if (std::find(drives.begin(), drives.end(), o.burn) == drives.end())
+                return Fail(o.burn + ": no such optical drive");
+            burnChoice.device = o.burn;
+        } else {
+            // Any other name is an image file written as if it were a blank DVD.
+            std::error_code ec;
+            fs::path image = fs::absolute(o.burn.rfind("stdio:", 0) == 0 ? o.burn.substr(6) : o.burn, ec);
+            image = image.lexically_normal();
+            if (ec || !image.has_filename() || !IsWritableFolder(image.parent_path().string()))
+                return Fail(o.burn + ": the image file cannot be written there");
+            burnChoice.device = image.string();
+            DiscBurner_GetApi()->AddImageDevice(burnChoice.device.c_str());
+        }
     }
 
     // The output folder.
@@ -464,6 +507,14 @@ int RunConvert(const ConvertOptions& o)
     params.pProgressHandler = &console;
     params.pTaskHandler = &console;
 
+    CCliDvdQuestions dvdQuestions(burnChoice, ::isatty(STDIN_FILENO) != 0 && ::isatty(STDERR_FILENO) != 0,
+                                  [&console](bool paused) { console.Pause(paused); });
+    HRESULT dvdResult = S_OK;
+    params.Services.dvdStep = [&dvdResult, step = MakeDvdStep(&dvdQuestions)](CTotalConversion& running) {
+        dvdResult = step(running);
+        return dvdResult;
+    };
+
     std::unique_ptr<CTotalConversion> run = CTotalConversion::Start(params);
     if (!run)
         return Fail("the conversion could not be started (see " + GetLogPath() + ")");
@@ -481,9 +532,23 @@ int RunConvert(const ConvertOptions& o)
                      HResultText(hr).c_str(), GetLogPath().c_str());
         return 1;
     }
-    for (const auto& record : list)
-        if (!record->OutputFile.empty())
-            std::printf("%s\n", record->OutputFile.c_str());
+    if (dvd) {
+        // The converted files went into the image; 1 = burned (and the image
+        // removed) or nothing authored.
+        if (dvdResult == S_FALSE && !dvdQuestions.WasAskedToBurn()) {
+            std::fprintf(stderr, "korvane: no DVD image was made; the log has the details: %s\n",
+                         GetLogPath().c_str());
+            return 1;
+        }
+        if (dvdResult == S_FALSE)
+            std::printf("burned to %s\n", burnChoice.device.empty() ? "the DVD burner" : burnChoice.device.c_str());
+        else
+            std::printf("%s\n", (output + "DVD/VIDEO_TS").c_str());
+    } else {
+        for (const auto& record : list)
+            if (!record->OutputFile.empty())
+                std::printf("%s\n", record->OutputFile.c_str());
+    }
     std::fflush(stdout);
     return std::ferror(stdout) ? 1 : 0;
 }

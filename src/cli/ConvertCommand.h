@@ -25,7 +25,13 @@ struct ConvertOptions {
     bool stretch = false;
     std::optional<int> width, height, videoBitrate, audioBitrate;
     std::optional<double> fps;
+    // "Create DVD": burn the image (--burn, --burn=DEVICE) and erase a written disc.
+    std::string burn;     // empty: do not burn; kBurnAnyDrive: the only drive (or ask)
+    bool erase = false;
 };
+
+// The value of a bare --burn.
+inline constexpr const char* kBurnAnyDrive = "auto";
 
 // Adds the subcommand; its options fill options.
 CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& options);

@@ -3,6 +3,7 @@
 #include "diagnostics/Log.h"
 #include "engine/ConversionNoAnimations.h"
 #include "engine/ConversionWithAnimations.h"
+#include "engine/RunDvdStep.h"
 #include "media/AudioAssembler.h"
 #include "media/EmbedMultimedia.h"
 #include "platform/office/Office.h"
@@ -58,5 +59,7 @@ ConversionServices DefaultConversionServices()
     services.movieEmbedder = EmbedMovies;
     services.creators[NoAnimations] = CreatorOf<CConversionNoAnimations>();
     services.creators[WithAnimations] = CreatorOf<CConversionWithAnimations>();
+    // Authors the image; only a front end that can ask about burning burns.
+    services.dvdStep = MakeDvdStep(nullptr);
     return services;
 }

@@ -69,7 +69,7 @@ struct ConversionServices {
     SoundTrackAssembler soundTrackAssembler;
     // Pastes played movies into the picture; none: nothing is pasted.
     MovieEmbedder movieEmbedder;
-    // Ends a "Create DVD" run; none: such a run fails with kDvdStepMissing.
+    // Ends a "Create DVD" run (MakeDvdStep); none: such a run fails with kDvdStepMissing.
     DvdStep dvdStep;
     // One creator per ConversionVariant; a variant without one is not available
     // and a run that needs it fails ("Conversion variant %s is not available").

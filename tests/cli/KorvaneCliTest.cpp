@@ -195,3 +195,25 @@ TEST_F(KorvaneCli, VersionHelpAndUsageErrors)
     // None of these touched the settings store.
     EXPECT_FALSE(fs::exists(StoreFolder() / "user.reg"));
 }
+
+// --burn takes a device only after '=' (a bare --burn never swallows the next
+// file) and is checked before anything is imported.
+TEST_F(KorvaneCli, BurnOptionsAreCheckedBeforeAnyWork)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"convert", "-f", "mp4", "--burn", "talk.pptx"}, "--burn is for the format dvd"},
+        {{"convert", "-f", "dvd", "--burn=/dev/sr99", "talk.pptx"}, "/dev/sr99: no such optical drive"},
+        {{"convert", "-f", "dvd", "--burn=/no/such/folder/disc.iso", "talk.pptx"}, "cannot be written there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Outcome run = Korvane(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
