@@ -1,0 +1,54 @@
+// Polling of the active modal window for the desktop tests.
+#include "app/ModalDriver.h"
+
+#include <QTest>
+
+#include "ui/VelmoraMsgBox.h"
+
+namespace desktop_test {
+
+CModalDriver::CModalDriver()
+{
+    m_timer.setInterval(50);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+    m_timer.start();
+}
+
+void CModalDriver::Poll()
+{
+    // A step may open a nested loop (a click that opens another modal window);
+    // polls from inside it go on with the next step.
+    if (m_tick)
+        m_tick();
+    if (m_next >= m_steps.size())
+        return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!m_steps[m_next].match(modal))
+        return;
+    const size_t index = m_next++;
+    Act act = m_steps[index].act;
+    act(modal);
+}
+
+QString BoxText(QWidget* modal)
+{
+    auto* box = qobject_cast<ui::CVelmoraMsgBox*>(modal);
+    if (!box)
+        return {};
+    auto* label = box->findChild<QLabel*>("text");
+    return label ? label->text() : QString();
+}
+
+CModalDriver::Match IsBox(const QString& text)
+{
+    return [text](QWidget* modal) { return modal && modal->isVisible() && BoxText(modal).contains(text); };
+}
+
+void ClickButton(QWidget* box, int result)
+{
+    auto* button = box->findChild<QPushButton*>(QStringLiteral("button%1").arg(result));
+    if (button)
+        QTest::mouseClick(button, Qt::LeftButton);
+}
+
+} // namespace desktop_test
