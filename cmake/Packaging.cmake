@@ -2,6 +2,10 @@
 # come from dpkg-shlibdeps over the installed programs; the programs Korvane
 # runs (the office, ffmpeg, the private X server, the sound server, the DVD
 # tools) and the fonts the slides are drawn with are listed here.
+# Installing (and packaging) takes what is built: build the programs first
+# ("cmake --build build --target korvane korvane-desktop") instead of every test.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(CPACK_PACKAGE_NAME "korvane")
 set(CPACK_PACKAGE_VENDOR "Velmora")
 set(CPACK_PACKAGE_CONTACT "Korvane maintainers <korvane@localhost>")

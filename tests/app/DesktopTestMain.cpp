@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "diagnostics/Log.h"
 #include "platform/office/Office.h"
 #include "platform/x11/XvfbServer.h"
 
@@ -42,6 +43,10 @@ int main(int argc, char** argv)
     }
     setenv("DISPLAY", xvfb.Display().c_str(), 1);
 
+    // The program's log, kept with the rest when a test failed.
+    SetLogTimestamps(true);
+    OpenLog((root / "Korvane_log.txt").string());
+
     int result = 1;
     {
         QApplication application(argc, argv);
@@ -50,7 +55,12 @@ int main(int argc, char** argv)
     }
     office::ShutdownOffice();
     xvfb.Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    CloseLog();
+    if (result == 0) {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    } else {
+        std::fprintf(stderr, "kept for a look: %s\n", root.c_str());
+    }
     return result;
 }

@@ -254,7 +254,7 @@ TEST_F(MainWindow, CancelAsksThenAbortsAndLeavesNoOutput)
     driver.Then(capturing, [&](QWidget*) {
         ui::CConversionDlg* c = m_dlg->GetConversionDlg();
         EXPECT_TRUE(c->GetCancelButton()->isEnabled());
-        QTest::mouseClick(c->GetCancelButton(), Qt::LeftButton);
+        c->GetCancelButton()->click();
     });
     driver.Then(IsBox("Are you sure you want to cancel the conversion?"),
                 [&](QWidget* m) { desktop_test::ClickButton(m, ui::IDYES); });

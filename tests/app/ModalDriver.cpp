@@ -1,6 +1,7 @@
 // Polling of the active modal window for the desktop tests.
 #include "app/ModalDriver.h"
 
+#include <QDialog>
 #include <QTest>
 
 #include "ui/VelmoraMsgBox.h"
@@ -12,12 +13,20 @@ CModalDriver::CModalDriver()
     m_timer.setInterval(50);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
     m_timer.start();
+    m_deadline.setSingleShot(true);
+    QObject::connect(&m_deadline, &QTimer::timeout, [this] { m_expired = true; });
+    m_deadline.start(300000);
 }
 
 void CModalDriver::Poll()
 {
     // A step may open a nested loop (a click that opens another modal window);
     // polls from inside it go on with the next step.
+    if (m_expired) {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->done(0);
+        return;
+    }
     if (m_tick)
         m_tick();
     if (m_next >= m_steps.size())

@@ -24,6 +24,9 @@ public:
     void Then(Match match, Act act) { m_steps.push_back({std::move(match), std::move(act)}); }
     void OnTick(std::function<void()> tick) { m_tick = std::move(tick); }
     bool AllDone() const { return m_next == m_steps.size(); }
+    // After this long every modal window is ended (the test then fails on the
+    // steps it did not reach instead of waiting for ever).
+    void SetDeadline(int ms) { m_deadline.start(ms); }
     size_t StepsDone() const { return m_next; }
 
 private:
@@ -37,6 +40,8 @@ private:
     size_t m_next = 0;
     std::function<void()> m_tick;
     QTimer m_timer;
+    QTimer m_deadline;
+    bool m_expired = false;
 };
 
 // The text of an application message box, empty for another window.
