@@ -75,8 +75,14 @@ QString SummaryHtml(const std::string& text)
 CKorvaneDlg::CKorvaneDlg(QWidget* parent, ConversionParams base) : ui::CVelmoraDlg(parent), m_base(std::move(base))
 {
     setObjectName("korvaneDlg");
-    if (!CreateWorkFolder(m_workFolder, std::string()))
+    // With a scratch folder given (base.WorkFolder), imports and runs work in
+    // folders of their own below it; otherwise both use the program's work
+    // folder in the temporary folder.
+    const std::string scratch = m_base.WorkFolder;
+    if (!CreateWorkFolder(m_workFolder, scratch.empty() ? std::string() : scratch + "/import"))
         LogTrace("\tError creating directory %s", m_workFolder);
+    if (!scratch.empty())
+        m_base.WorkFolder = scratch + "/work";
     m_importUi = std::make_unique<CImportUi>(this);
     BuildControls();
 }

@@ -52,7 +52,8 @@ class CKorvaneDlg : public ui::CVelmoraDlg {
     Q_OBJECT
 public:
     // base: what conversions are started with besides the list, the format, the
-    // folder and the handlers.
+    // folder and the handlers; a WorkFolder in it is the scratch folder under
+    // which imports and runs work.
     explicit CKorvaneDlg(QWidget* parent = nullptr, ConversionParams base = {});
     ~CKorvaneDlg() override;
 

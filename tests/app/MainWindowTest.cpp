@@ -95,7 +95,11 @@ protected:
     void SetUp() override
     {
         StoreStillPictureDefaults();
-        m_dlg = std::make_unique<app::CKorvaneDlg>();
+        // Scratch folders of this test only (tests of this program may run side
+        // by side).
+        ConversionParams base;
+        base.WorkFolder = TestFolder("scratch").string();
+        m_dlg = std::make_unique<app::CKorvaneDlg>(nullptr, base);
         ASSERT_TRUE(m_dlg->Open());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg.get(), 30000));
     }

@@ -2,6 +2,7 @@
 #include "app/ModalDriver.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QTest>
 
 #include "ui/VelmoraMsgBox.h"
@@ -20,8 +21,6 @@ CModalDriver::CModalDriver()
 
 void CModalDriver::Poll()
 {
-    // A step may open a nested loop (a click that opens another modal window);
-    // polls from inside it go on with the next step.
     if (m_expired) {
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
             dialog->done(0);
@@ -34,9 +33,11 @@ void CModalDriver::Poll()
     QWidget* modal = QApplication::activeModalWidget();
     if (!m_steps[m_next].match(modal))
         return;
+    // The step runs from a timer of its own: a modal window it opens runs its
+    // loop there, and this poll (which Qt never re-enters) goes on meanwhile.
     const size_t index = m_next++;
-    Act act = m_steps[index].act;
-    act(modal);
+    QPointer<QWidget> target(modal);
+    QTimer::singleShot(0, [act = m_steps[index].act, target] { act(target.data()); });
 }
 
 QString BoxText(QWidget* modal)
