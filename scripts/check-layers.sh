@@ -22,7 +22,8 @@ layers=(
   "soundhook dvdimager discburner reportsender"
   "dvd"
   "engine"
-  "cli ui app"
+  "ui"
+  "cli app"
 )
 
 declare -A rank

@@ -13,6 +13,9 @@ packages=(
   libx11-dev libxext-dev libxcomposite-dev libpulse-dev
   # the crash-report sender: zip archives, and its window
   libarchive-dev qt6-base-dev
+  # the desktop window (Qt 6 Widgets, SVG pictures, D-Bus to the file manager),
+  # its X platform plugin, the icon theme, and opening files and pages
+  qt6-svg-dev qt6-qpa-plugins libqt6svg6 adwaita-icon-theme xdg-utils
   # real components driven by the program
   ffmpeg libreoffice-impress libreoffice-dev
   # fonts the office renders slides with, and the media framework it plays a
@@ -20,8 +23,8 @@ packages=(
   fonts-dejavu-core fonts-liberation2
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-x
   xvfb x11-utils xauth pulseaudio pulseaudio-utils dvdauthor xorriso
-  # tools the tests and benchmarks use
-  poppler-utils sox espeak-ng
+  # tools the tests and benchmarks use; dpkg-dev for the package's library dependencies
+  poppler-utils sox espeak-ng dpkg-dev
 )
 
 SUDO=()

@@ -1,5 +1,6 @@
 // korvane: the command-line front end. Works on the same settings store and
-// log folder as the desktop program.
+// log folder as the desktop program; without a subcommand it starts the
+// desktop program.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/ConvertCommand.h"
+#include "cli/DesktopLauncher.h"
 #include "cli/FormatTable.h"
 #include "diagnostics/ExceptionAttacher.h"
 #include "diagnostics/Log.h"
@@ -70,6 +72,9 @@ struct LogSession {
 int main(int argc, char** argv)
 {
     InstallExceptionAttacher();
+    if (WantsDesktop(argc, argv))
+        return StartDesktop(argc, argv);
+
     CLI::App app{"Korvane turns presentations into video files and DVDs.", "korvane"};
     app.set_version_flag("--version", std::string(KORVANE_VERSION), "Print the version and exit");
     app.require_subcommand(1);

@@ -192,6 +192,13 @@ TEST_F(KorvaneCli, VersionHelpAndUsageErrors)
         EXPECT_NE(bad.err, "") << testing::PrintToString(args);
         EXPECT_EQ(bad.out, "") << testing::PrintToString(args);
     }
+    // Without a display, no subcommand (or only files) tells how to use the
+    // command line instead of opening the window.
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"talk.odp"}}) {
+        Outcome alone = Korvane(args);
+        EXPECT_EQ(alone.status, 2);
+        EXPECT_NE(alone.err.find("korvane convert"), std::string::npos) << alone.err;
+    }
     // None of these touched the settings store.
     EXPECT_FALSE(fs::exists(StoreFolder() / "user.reg"));
 }

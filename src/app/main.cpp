@@ -1,0 +1,17 @@
+// korvane-desktop: the desktop window of Korvane. The "korvane" command starts
+// it when it is run without a subcommand on a desktop.
+#include <QApplication>
+
+#include "app/KorvaneApp.h"
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Korvane");
+    QApplication::setApplicationVersion(KORVANE_VERSION);
+    QApplication::setDesktopFileName("korvane");
+    QStringList args = QApplication::arguments();
+    args.removeFirst();
+    app::CKorvaneApp korvane;
+    return korvane.InitInstance(args);
+}

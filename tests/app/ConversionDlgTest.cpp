@@ -1,0 +1,135 @@
+// The conversion window against scripted step reports (no run is started): the
+// task list's branches, its states and times, the progress bar, the end of a
+// successful run with its message box and buttons.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <thread>
+
+#include "VelmoraLib/include/PPTInfo.h"
+#include "app/ModalDriver.h"
+#include "engine/TotalConversion.h"
+#include "progress/TaskHandler.h"
+#include "formats/VideoFormat.h"
+#include "ui/ConversionDlg.h"
+#include "ui/TasksTreeCtrl.h"
+#include "ui/VelmoraMsgBox.h"
+
+using namespace ui;
+using desktop_test::CModalDriver;
+
+namespace {
+
+std::unique_ptr<CPPTInfo> Record(const char* name, bool disableAnimation, bool ignoreAudio, bool videos,
+                                 bool music)
+{
+    auto p = std::make_unique<CPPTInfo>();
+    p->Name = name;
+    p->Path = std::string("/nowhere/") + name + ".odp";
+    p->Settings.DisableAnimation = disableAnimation;
+    p->Settings.IgnorePptAudio = ignoreAudio;
+    p->HasVideos = videos;
+    if (music)
+        p->Settings.MusicFiles = {"/nowhere/music.mp3"};
+    return p;
+}
+
+QStringList Children(QTreeWidgetItem* root)
+{
+    QStringList out;
+    for (int i = 0; i < root->childCount(); ++i)
+        out << root->child(i)->text(0);
+    return out;
+}
+
+// Reports from another thread, as the engine makes them.
+void FromEngine(std::function<void()> f)
+{
+    std::thread t(std::move(f));
+    t.join();
+}
+
+} // namespace
+
+TEST(ConversionDlg, TaskListFollowsTheStepsAndTheRunEndsWithItsBox)
+{
+    CPPTInfoArray list;
+    list.Add(Record("Stills", true, false, false, false));
+    list.Add(Record("WithVideos", false, true, true, false));
+    list.Add(Record("WithMusic", true, true, false, true));
+    CVideoSettings catalogue;
+    catalogue.BuildCatalogue();
+    catalogue.CurrentFormatID = FORMAT_MP4;
+
+    CConversionDlg dlg(list, catalogue, "/tmp", nullptr, {}, [](const ConversionParams&) { return nullptr; });
+    CModalDriver driver;
+    std::vector<std::string> failures;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok)
+            failures.push_back(what);
+    };
+    QStringList boxButtons;
+    int boxDefault = 0;
+    driver.Then([&](QWidget* m) { return m == &dlg; }, [&](QWidget*) {
+        CTasksTreeCtrl* tree = dlg.GetTaskList();
+        check(tree->topLevelItemCount() == 3, "three branches");
+        check(Children(tree->topLevelItem(0)) == QStringList{"Capturing Slide Show..."}, "stills branch");
+        check(Children(tree->topLevelItem(1)) == QStringList{"Capturing Slide Show...", "Embedding multimedia..."},
+              "videos without sound");
+        check(Children(tree->topLevelItem(2)) ==
+                  QStringList{"Capturing Slide Show...", "Encoding sound...", "Muxing audio and video..."},
+              "music branch");
+
+        FromEngine([] {
+            GetTaskHandlerForWindows().BeginTask(TASK_CAPTURE | 1);
+            GetTaskHandlerForWindows().EndTask(0);
+            GetTaskHandlerForWindows().BeginTask(TASK_EMBED_MULTIMEDIA | 1);
+        });
+        QTreeWidgetItem* capture = tree->FindTask(TASK_CAPTURE | 1);
+        QTreeWidgetItem* embed = tree->FindTask(TASK_EMBED_MULTIMEDIA | 1);
+        check(QTest::qWaitFor([&] { return CTasksTreeCtrl::GetState(embed) == kTaskRunning; }, 20000),
+              "embedding runs");
+        check(CTasksTreeCtrl::GetState(capture) == kTaskDone, "capture done");
+        check(capture->text(0) == "Capturing Slide Show...... 00:00:00", "capture text with its time");
+        check(CTasksTreeCtrl::GetState(embed->parent()) == kTaskRunning, "branch running");
+        check(CTasksTreeCtrl::GetState(tree->topLevelItem(0)) == kTaskPending, "other branch pending");
+        // The running icon turns.
+        const QImage first = embed->icon(0).pixmap(16, 16).toImage();
+        check(QTest::qWaitFor([&] { return embed->icon(0).pixmap(16, 16).toImage() != first; }, 5000),
+              "running icon animates");
+
+        FromEngine([&] {
+            dlg.OnProgress(42.25);
+            dlg.OnText("Embedding movie 1 of 1");
+            GetTaskHandlerForWindows().EndTask(1);
+        });
+        check(QTest::qWaitFor([&] { return CTasksTreeCtrl::GetState(embed) == kTaskFailed; }, 20000),
+              "embedding failed");
+        check(CTasksTreeCtrl::GetState(embed->parent()) == kTaskFailed, "branch failed");
+        check(dlg.GetProgressBar()->value() == 42, "progress rounded");
+        check(dlg.GetStatusText() == "Embedding movie 1 of 1", "status line");
+
+        FromEngine([] { GetTaskHandlerForWindows().EndConversion(S_OK); });
+    });
+    driver.Then(desktop_test::IsBox("Conversion completed successfully!"), [&](QWidget* m) {
+        for (QPushButton* b : m->findChildren<QPushButton*>()) {
+            boxButtons << b->text();
+            if (b->isDefault())
+                boxDefault = CVelmoraDlg::GetControlId(b);
+        }
+        desktop_test::ClickButton(m, IDOK);
+    });
+    driver.Then([&](QWidget* m) { return m == &dlg && dlg.GetCancelButton()->text() == "Close"; }, [&](QWidget*) {
+        check(dlg.GetStatusText() == "Finished", "finished");
+        check(dlg.GetProgressBar()->value() == 100, "progress full");
+        check(dlg.GetDlgItem(IDC_OPEN_FILE)->isVisible() && dlg.GetDlgItem(IDC_OPEN_FOLDER)->isVisible(),
+              "open buttons shown");
+        QTest::mouseClick(dlg.GetCancelButton(), Qt::LeftButton);
+    });
+    dlg.DoModal();
+    EXPECT_TRUE(driver.AllDone()) << driver.StepsDone();
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_TRUE(boxButtons.contains("&Open file") && boxButtons.contains("Open &folder")) << boxButtons.join(",").toStdString();
+    EXPECT_EQ(boxDefault, IDC_OPEN_FILE);
+}

@@ -1,0 +1,90 @@
+// desktop-screenshots: opens the real main window (on whatever X display
+// DISPLAY names), loads the presentation given, converts it and saves PNG
+// pictures of the main window, of the conversion window while it runs and at
+// its end, taken from the X server. scripts/desktop-screenshots.sh runs it on
+// a private Xvfb.
+//
+//   desktop-screenshots DECK OUTPUT_FOLDER PICTURE_FOLDER
+#include <QApplication>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "VelmoraLib/include/ConversionSettings.h"
+#include "app/KorvaneDlg.h"
+#include "engine/ConversionServices.h"
+#include "formats/VideoFormat.h"
+#include "ui/ConversionDlg.h"
+#include "ui/VelmoraMsgBox.h"
+
+namespace {
+
+bool Save(QWidget* window, const QString& file)
+{
+    QApplication::processEvents();
+    const QPixmap picture = window->screen()->grabWindow(window->winId());
+    const bool ok = !picture.isNull() && picture.save(file, "PNG");
+    std::printf("%s %s\n", ok ? "saved" : "could not save", file.toUtf8().constData());
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Korvane");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: desktop-screenshots DECK OUTPUT_FOLDER PICTURE_FOLDER\n");
+        return 2;
+    }
+    const QString pictures = QString::fromLocal8Bit(argv[3]);
+    CConversionSettings defaults;
+    defaults.LoadDefaults();
+    defaults.DisableAnimation = DefaultConversionServices().HasVariant(WithAnimations) ? defaults.DisableAnimation : 1;
+    defaults.SaveAsDefaults();
+
+    app::CKorvaneDlg dlg;
+    dlg.AddFileToLoad(QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath().toStdString());
+    if (!dlg.Open())
+        return 1;
+    (void)QTest::qWaitForWindowExposed(&dlg, 30000);
+    dlg.GetFormatCombo()->setCurrentIndex(dlg.GetFormatCombo()->findData(FORMAT_MP4));
+    dlg.GetOutputEdit()->setText(QString::fromLocal8Bit(argv[2]));
+    QTest::qWait(500);
+    bool ok = Save(&dlg, pictures + "/main-window.png");
+
+    bool during = false, atEnd = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        ui::CConversionDlg* c = dlg.GetConversionDlg();
+        QWidget* modal = QApplication::activeModalWidget();
+        if (c && !during && c->isVisible() && c->GetProgressBar()->value() >= 10) {
+            during = true;
+            ok = Save(c, pictures + "/conversion-running.png") && ok;
+        }
+        if (auto* box = qobject_cast<ui::CVelmoraMsgBox*>(modal); box && c && !atEnd) {
+            atEnd = true;
+            QTest::qWait(300);
+            ok = Save(c, pictures + "/conversion-end-message.png") && ok;
+            box->findChild<QPushButton*>("button1")->click();
+            QTimer::singleShot(300, [&, c] {
+                ok = Save(c, pictures + "/conversion-finished.png") && ok;
+                c->GetCancelButton()->click();
+            });
+        }
+    });
+    poll.start();
+    static_cast<QPushButton*>(dlg.GetDlgItem(app::IDC_CONVERT))->click();
+    poll.stop();
+    dlg.done(0);
+    if (!during || !atEnd)
+        std::fprintf(stderr, "desktop-screenshots: the conversion %s\n",
+                     atEnd ? "ended before a picture of it running was taken" : "did not end with its message");
+    return ok && during && atEnd ? 0 : 1;
+}
