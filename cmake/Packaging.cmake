@@ -11,7 +11,9 @@ set(CPACK_PACKAGE_VENDOR "Velmora")
 set(CPACK_PACKAGE_CONTACT "Korvane maintainers <korvane@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Turns presentations into video files and video DVDs")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Korvane converts presentations (.pptx, .ppt, .pps, .odp) into video files of nineteen\n formats and into video DVDs, through LibreOffice Impress and FFmpeg. It has a desktop\n window and a command line (korvane convert, korvane formats).")
+  "Korvane converts presentations (.pptx, .ppt, .pps, .odp) into video files of nineteen
+formats and into video DVDs, through LibreOffice Impress and FFmpeg. It has a desktop
+window and a command line (korvane convert, korvane formats).")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
@@ -23,7 +25,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # programs reach through their run path.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "/usr/lib/libreoffice/program")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libreoffice-impress, ffmpeg, xvfb, xauth, pulseaudio, dvdauthor, xorriso, fonts-dejavu-core, fonts-liberation2, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, xdg-utils, qt6-qpa-plugins, libqt6svg6")
+  "libreoffice-impress, ffmpeg, xvfb, xauth, pulseaudio, dvdauthor, xorriso, fonts-dejavu-core, fonts-liberation2, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, xdg-utils, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-x")
 set(CPACK_GENERATOR "DEB")
 include(CPack)
