@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "diagnostics/Log.h"
+#include "platform/LogSink.h"
 #include "platform/StrFormat.h"
 
 namespace office::detail {
@@ -61,7 +61,7 @@ void CLoadInteractionHandler::handle(const Reference<task::XInteractionRequest>&
                                                "(warning 0x%08x)",
                                                code)
                                    : message;
-            LogTrace("\tWarning while loading: %s", text);
+            platform::SinkTrace("\tWarning while loading: %s", text);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (std::find(m_warnings.begin(), m_warnings.end(), text) == m_warnings.end())
@@ -71,7 +71,7 @@ void CLoadInteractionHandler::handle(const Reference<task::XInteractionRequest>&
                 Decline(continuations);
             return;
         }
-        LogTrace("\tError while loading: 0x%08x %s", code, message);
+        platform::SinkTrace("\tError while loading: 0x%08x %s", code, message);
         if (!Choose<task::XInteractionAbort>(continuations))
             Decline(continuations);
         return;
@@ -79,7 +79,7 @@ void CLoadInteractionHandler::handle(const Reference<task::XInteractionRequest>&
 
     task::PasswordRequest password;
     if (what >>= password) {
-        LogTrace("\tThe presentation asks for a password; not opened");
+        platform::SinkTrace("\tThe presentation asks for a password; not opened");
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_password = true;
@@ -91,13 +91,13 @@ void CLoadInteractionHandler::handle(const Reference<task::XInteractionRequest>&
 
     document::BrokenPackageRequest broken;
     if (what >>= broken) {
-        LogTrace("\tThe office offers to repair the file; declined");
+        platform::SinkTrace("\tThe office offers to repair the file; declined");
         Decline(continuations);
         return;
     }
 
     // Macros, link updates, filter options and whatever else: declined.
-    LogTrace("\tThe office asked a question (%s); declined", ToUtf8(what.getValueTypeName()));
+    platform::SinkTrace("\tThe office asked a question (%s); declined", ToUtf8(what.getValueTypeName()));
     Decline(continuations);
 }
 

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <thread>
 
-#include "diagnostics/Log.h"
+#include "platform/LogSink.h"
 
 namespace office::detail {
 
@@ -140,7 +140,7 @@ OfficeDialog AnswerOfficeDialog(const Reference<uno::XComponentContext>& context
         try {
             result = Answer(context, title);
         } catch (const uno::Exception& e) {
-            LogTrace("\tThe office's dialog could not be read: %s", ToUtf8(e.Message));
+            platform::SinkTrace("\tThe office's dialog could not be read: %s", ToUtf8(e.Message));
             result.title = title;
         }
         std::lock_guard<std::mutex> lock(shared->mutex);

@@ -45,7 +45,7 @@
 #include <mutex>
 #include <thread>
 
-#include "diagnostics/Log.h"
+#include "platform/LogSink.h"
 #include "platform/BoundChild.h"
 #include "platform/StrFormat.h"
 #include "platform/office/OfficeDialogs.h"
@@ -147,7 +147,7 @@ void KillOrphansOf(const std::string& profileUrl)
         if (at != std::string::npos) {
             size_t after = at + marker.size();
             if (after == cmd.size() || cmd[after] == ' ') {
-                LogTrace("\tEnding orphaned office process %d", static_cast<int>(pid));
+                platform::SinkTrace("\tEnding orphaned office process %d", static_cast<int>(pid));
                 kill(static_cast<pid_t>(pid), SIGKILL);
             }
         }
@@ -175,7 +175,7 @@ void KillOrphanedDisplay(const std::string& pidFile)
             parent = strtol(line.c_str() + 5, nullptr, 10);
     std::string cmd = ReadCommandLine(static_cast<pid_t>(pid));
     if (parent == 1 && cmd.find("Xvfb") != std::string::npos && cmd.find("-displayfd") != std::string::npos) {
-        LogTrace("\tEnding orphaned display server %d", static_cast<int>(pid));
+        platform::SinkTrace("\tEnding orphaned display server %d", static_cast<int>(pid));
         kill(static_cast<pid_t>(pid), SIGTERM);
     }
 }
@@ -210,7 +210,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_running && !LeaderAlive()) {
-            LogTrace("\tThe office instance has ended; starting a new one");
+            platform::SinkTrace("\tThe office instance has ended; starting a new one");
             StopLocked();
         }
         if (!m_running)
@@ -223,7 +223,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_running || (generation != 0 && generation != m_generation))
             return;
-        LogTrace("\tEnding the office instance: %s", reason);
+        platform::SinkTrace("\tEnding the office instance: %s", reason);
         StopLocked();
     }
 
@@ -289,7 +289,7 @@ public:
         if (m_xvfb.Pid() <= 0 || (m_xvfb.Size().width >= wanted.width && m_xvfb.Size().height >= wanted.height))
             return;
         if (m_running) {
-            LogTrace("\tEnding the office instance: its display is too small for %dx%d", wanted.width,
+            platform::SinkTrace("\tEnding the office instance: its display is too small for %dx%d", wanted.width,
                      wanted.height);
             StopLocked();
         }
@@ -377,11 +377,11 @@ private:
     void OnDialog(const platform::x11::TopLevelWindow& window)
     {
         uint64_t generation = Generation();
-        LogTrace("\tA dialog of the office appeared on its display: '%s'", window.title);
+        platform::SinkTrace("\tA dialog of the office appeared on its display: '%s'", window.title);
         OfficeDialog dialog = AnswerOfficeDialog(ContextIfRunning(), window.title, kDialogReadMs);
         std::string said = dialog.text.empty() ? dialog.title : dialog.text;
         if (dialog.acknowledged) {
-            LogTrace("\tAcknowledged the office's notice '%s': %s", dialog.title, said);
+            platform::SinkTrace("\tAcknowledged the office's notice '%s': %s", dialog.title, said);
             std::lock_guard<std::mutex> lock(m_watchMutex);
             for (auto& w : m_watches)
                 if (w.dialogs && !w.fired)
@@ -395,7 +395,7 @@ private:
             std::string buttons;
             for (const auto& b : dialog.buttons)
                 buttons += (buttons.empty() ? "" : ", ") + b;
-            LogTrace("\tThe dialog offers: %s", buttons);
+            platform::SinkTrace("\tThe dialog offers: %s", buttons);
         }
         bool waiting = false;
         {
@@ -511,7 +511,7 @@ private:
     {
         std::string error;
         int timeoutMs = GetCallTimeouts().start;
-        LogTrace("Starting the office instance...");
+        platform::SinkTrace("Starting the office instance...");
         auto started = std::chrono::steady_clock::now();
         if (!AcquireSlot(error))
             throw COfficeError("office profile: " + error);
@@ -521,7 +521,7 @@ private:
         if (m_xvfb.IsRunning() && (m_xvfb.Size().width < wanted.width || m_xvfb.Size().height < wanted.height)) {
             // No office runs on it now: a display too small for the pictures
             // asked for is replaced by a larger one.
-            LogTrace("\tThe private display grows to %dx%d", wanted.width, wanted.height);
+            platform::SinkTrace("\tThe private display grows to %dx%d", wanted.width, wanted.height);
             m_xvfb.Stop();
         }
         if (!m_xvfb.IsRunning()) {
@@ -558,7 +558,7 @@ private:
         std::call_once(exitHandler, [] { std::atexit([] { CInstance::Get().Shutdown(); }); });
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
                       .count();
-        LogTrace("\tOffice instance ready on display %s in %d ms", m_xvfb.Display(), static_cast<int>(ms));
+        platform::SinkTrace("\tOffice instance ready on display %s in %d ms", m_xvfb.Display(), static_cast<int>(ms));
     }
 
     // The office program itself is started, not its launcher: the launcher
@@ -627,7 +627,7 @@ private:
             } catch (const connection::NoConnectException&) {
                 // not listening yet
             } catch (const uno::Exception& e) {
-                LogTrace("\tConnecting to the office: %s", ToUtf8(e.Message));
+                platform::SinkTrace("\tConnecting to the office: %s", ToUtf8(e.Message));
             }
             if (!LeaderAlive()) {
                 bool restart = std::find(std::begin(kRestartCodes), std::end(kRestartCodes), m_leaderStatus) !=
@@ -635,7 +635,7 @@ private:
                 std::string error;
                 if (restart && m_restarts < kMaxRestarts) {
                     ++m_restarts;
-                    LogTrace("\tThe office asked to be started again (%d)", m_leaderStatus);
+                    platform::SinkTrace("\tThe office asked to be started again (%d)", m_leaderStatus);
                     if (!SpawnOffice(error))
                         throw COfficeError(error);
                     continue;
@@ -708,7 +708,7 @@ private:
             update->replaceByName("ooSetupLastVersion", uno::Any(version));
             Reference<util::XChangesBatch>(update, uno::UNO_QUERY_THROW)->commitChanges();
         } catch (const uno::Exception& e) {
-            LogTrace("\tOffice settings not applied: %s", ToUtf8(e.Message));
+            platform::SinkTrace("\tOffice settings not applied: %s", ToUtf8(e.Message));
         }
     }
 
@@ -736,9 +736,9 @@ private:
                 broker->deregisterContentProvider(info.ContentProvider, info.Scheme);
                 removed += (removed.empty() ? "" : ", ") + scheme;
             }
-            LogTrace("\tNetwork access of the office removed (%s)", removed);
+            platform::SinkTrace("\tNetwork access of the office removed (%s)", removed);
         } catch (const uno::Exception& e) {
-            LogTrace("\tNetwork access of the office not removed: %s", ToUtf8(e.Message));
+            platform::SinkTrace("\tNetwork access of the office not removed: %s", ToUtf8(e.Message));
         }
     }
 

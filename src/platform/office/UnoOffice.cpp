@@ -78,7 +78,7 @@
 #include <mutex>
 #include <thread>
 
-#include "diagnostics/Log.h"
+#include "platform/LogSink.h"
 #include "platform/StrFormat.h"
 #include "platform/office/LoadInteraction.h"
 
@@ -639,7 +639,7 @@ public:
                     CountEffects(root, false, count);
             });
         } catch (const COfficeError& e) {
-            LogTrace("\tCounting the effects of slide %d stopped: %s", slide, e.what());
+            platform::SinkTrace("\tCounting the effects of slide %d stopped: %s", slide, e.what());
         }
         return count;
     }
@@ -1289,7 +1289,7 @@ public:
         }
         if (!isPresentation) {
             // Another kind of document (a text file named .ppt opens as text).
-            LogTrace("\t'%s' is not a presentation", path);
+            platform::SinkTrace("\t'%s' is not a presentation", path);
             CUnoPresentation::CloseDocument(document);
             return nullptr;
         }
