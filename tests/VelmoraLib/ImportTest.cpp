@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <iterator>
 
+#include "support/LogTestSupport.h"
 #include "OfficeDoubles.h"
+#include "support/EnvVar.h"
 #include "VelmoraLib/include/Import.h"
 #include "VelmoraLib/include/PPTInfo.h"
 #include "VelmoraLib/include/Presentation.h"
@@ -53,11 +56,9 @@ class ImportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = getenv("TMPDIR");
-        m_savedTmp = tmp ? tmp : "";
         m_folder = fs::temp_directory_path() / ("korvane-import-" + std::to_string(getpid()));
         fs::create_directories(m_folder / "tmp");
-        setenv("TMPDIR", (m_folder / "tmp").c_str(), 1);
+        m_tmp.emplace("TMPDIR", (m_folder / "tmp").string());
         platform::SetRegistryFolder((m_folder / "registry").string());
         OpenLog((m_folder / "log.txt").string());
         ResetPowerPointProbe();
@@ -70,10 +71,7 @@ protected:
         SetPowerPointMessageBox(nullptr);
         ResetPowerPointProbe();
         CloseLog();
-        if (m_savedTmp.empty())
-            unsetenv("TMPDIR");
-        else
-            setenv("TMPDIR", m_savedTmp.c_str(), 1);
+        m_tmp.reset();
         std::error_code ec;
         fs::remove_all(m_folder, ec);
     }
@@ -97,18 +95,9 @@ protected:
         return import.Import(m_list, width, height, paths, (m_folder / "work").string());
     }
 
-    std::string Log()
-    {
-        std::ifstream in(m_folder / "log.txt", std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::u16string units;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-        return platform::Utf16ToUtf8(units);
-    }
+    std::string Log() { return logtest::ReadLog(m_folder / "log.txt").text; }
 
-    std::string m_savedTmp;
+    std::optional<testsupport::EnvVar> m_tmp;
     fs::path m_folder;
     std::shared_ptr<FakeApplication> m_application;
     RecordingUi m_ui;

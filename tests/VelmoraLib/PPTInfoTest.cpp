@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/LogTestSupport.h"
 #include "RecordsTestSupport.h"
 #include "VelmoraLib/include/PPTInfo.h"
 #include "diagnostics/Log.h"
@@ -33,19 +34,7 @@ std::unique_ptr<CPPTInfo> Info(const std::string& path)
 }
 
 // The lines of a UTF-16LE log file without their elapsed-time prefixes.
-std::vector<std::string> LogLines(const std::string& path)
-{
-    std::string bytes = ReadBytes(path);
-    std::u16string units;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-        units.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
-    std::string text = platform::Utf16ToUtf8(units);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
+std::vector<std::string> LogLines(const std::string& path) { return logtest::ReadLog(path).lines; }
 
 } // namespace
 

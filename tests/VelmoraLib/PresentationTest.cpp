@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include "support/LogTestSupport.h"
 #include "OfficeDoubles.h"
+#include "support/EnvVar.h"
 #include "VelmoraLib/include/AddInSaver.h"
 #include "VelmoraLib/include/PPTInfo.h"
 #include "VelmoraLib/include/Presentation.h"
@@ -31,7 +34,7 @@ protected:
         static const fs::path base = fs::temp_directory_path();
         m_folder = base / ("korvane-session-" + std::to_string(getpid()));
         fs::create_directories(m_folder / "tmp");
-        setenv("TMPDIR", (m_folder / "tmp").c_str(), 1);
+        m_tmp.emplace("TMPDIR", (m_folder / "tmp").string());
         platform::SetRegistryFolder((m_folder / "registry").string());
         OpenLog((m_folder / "log.txt").string());
         ResetPowerPointProbe();
@@ -51,6 +54,7 @@ protected:
         SetPowerPointMessageBox(nullptr);
         ResetPowerPointProbe();
         CloseLog();
+        m_tmp.reset();
         std::error_code ec;
         fs::remove_all(m_folder, ec);
     }
@@ -66,16 +70,7 @@ protected:
         return ref;
     }
 
-    std::string Log()
-    {
-        std::ifstream in(m_folder / "log.txt", std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::u16string units;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-        return platform::Utf16ToUtf8(units);
-    }
+    std::string Log() { return logtest::ReadLog(m_folder / "log.txt").text; }
 
     bool Logged(const std::string& line) { return Log().find(line) != std::string::npos; }
 
@@ -84,6 +79,7 @@ protected:
     PowerPointFactory m_factory;
     std::vector<std::string> m_boxes;
     fs::path m_folder;
+    std::optional<testsupport::EnvVar> m_tmp;
 };
 
 FakeSlide Auto(double seconds, int effects = 0)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/LogTestSupport.h"
 #include "platform/Utf.h"
 
 #include "platform/Registry.h"
@@ -30,28 +31,7 @@ inline void WriteWholeFile(const std::string& path, const std::string& bytes)
 }
 
 // The lines of a UTF-16LE log file, as UTF-8 texts without their line ends.
-inline std::vector<std::string> ReadLogLines(const std::string& path)
-{
-    std::string bytes = ReadWholeFile(path);
-    std::u16string wide;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    std::string text = platform::Utf16ToUtf8(wide);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
+inline std::vector<std::string> ReadLogLines(const std::string& path) { return logtest::ReadLog(path).lines; }
 
 inline bool EndsWith(const std::string& text, const std::string& tail)
 {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/WorkFolder.h"
+#include "support/EnvVar.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -84,28 +85,7 @@ TEST_F(ClearFolderTest, FolderThatCannotBeOpenedIsReported)
     EXPECT_FALSE(ClearFolder((folder / "noext").string(), "*.*"));
 }
 
-class EnvVar {
-public:
-    EnvVar(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        m_had = std::getenv(name) != nullptr;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvVar()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
+using testsupport::EnvVar;
 
 TEST(CreateWorkFolderTest, GivenBaseIsCreatedWithItsParents)
 {
