@@ -37,6 +37,7 @@
 #include "ui/ConversionDlg.h"
 #include "ui/SlidePreviewCtrl.h"
 #include "ui/VelmoraMsgBox.h"
+#include "ui/VideoSettingsSheet.h"
 
 namespace fs = std::filesystem;
 
@@ -472,10 +473,15 @@ void CKorvaneDlg::OnOptions()
 
 void CKorvaneDlg::OnSettings()
 {
-    ui::VelmoraMessageBox(this,
-                          "The video settings cannot be edited in this version of Korvane yet. Each format is "
-                          "converted with its stored settings; \"korvane formats\" lists them.",
-                          ui::MB_OK | ui::MB_ICONINFORMATION);
+    ui::CVideoSettingsSheet sheet(m_catalogue, this);
+    connect(&sheet, &ui::CVideoSettingsSheet::helpRequested, this, [](uint32_t context) { ShowHelp(context); });
+    if (sheet.exec() == QDialog::Accepted) {
+        const int index = m_format->findData(m_catalogue.CurrentFormatID);
+        if (index >= 0) {
+            const QSignalBlocker block(m_format);
+            m_format->setCurrentIndex(index);
+        }
+    }
     UpdateSummary();
 }
 

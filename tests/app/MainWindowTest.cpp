@@ -1,8 +1,8 @@
 // The real main window with the real office and the real conversion: the first
 // start's defaults and guide, a project-made deck dropped onto the list and
 // converted to a file ffprobe accepts, a cancelled conversion that leaves
-// nothing behind, the second instance refused, Options and Settings that say
-// what they do.
+// nothing behind, the second instance refused; Settings changes the picture
+// size and rate that the conversion then produces.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -29,7 +29,10 @@
 #include "ui/ConversionDlg.h"
 #include "ui/SlidePreviewCtrl.h"
 #include "ui/TasksTreeCtrl.h"
+#include "ui/VelmoraComboBox.h"
 #include "ui/VelmoraMsgBox.h"
+#include "ui/VideoPageView.h"
+#include "ui/VideoSettingsSheet.h"
 
 namespace fs = std::filesystem;
 using desktop_test::CModalDriver;
@@ -80,6 +83,21 @@ bool FfprobeAcceptsVideo(const fs::path& file)
             return false;
     }
     return out == "video\n";
+}
+
+// "width,height,frame rate" of the first video stream.
+std::string VideoStream(const fs::path& file)
+{
+    const std::string command = "ffprobe -v error -select_streams v:0 -show_entries stream=width,height,r_frame_rate "
+                                "-of csv=p=0 '" + file.string() + "' 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, p))
+            out += buffer;
+        pclose(p);
+    }
+    return out;
 }
 
 std::vector<fs::path> FilesIn(const fs::path& folder)
@@ -151,19 +169,6 @@ TEST_F(MainWindow, FirstStartShowsDefaultsAndTheFirstGuideTip)
     EXPECT_NEAR(tip->Anchor().y(), addLeft.y() + add->height() / 2, 1);
     QTest::mouseClick(m_dlg->GetListCtrl()->viewport(), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_dlg->GetBalloon() == nullptr; }, 5000));
-
-    // Options and Settings say what they do instead of nothing.
-    for (int id : {app::IDC_OPTIONS, app::IDC_SETTINGS}) {
-        CModalDriver driver;
-        QString text;
-        driver.Then([](QWidget* m) { return !desktop_test::BoxText(m).isEmpty(); }, [&](QWidget* m) {
-            text = desktop_test::BoxText(m);
-            desktop_test::ClickButton(m, ui::IDOK);
-        });
-        QTest::mouseClick(static_cast<QPushButton*>(m_dlg->GetDlgItem(id)), Qt::LeftButton);
-        EXPECT_TRUE(driver.AllDone());
-        EXPECT_TRUE(text.contains("not") && text.contains("version")) << text.toStdString();
-    }
 }
 
 TEST_F(MainWindow, ConvertsADroppedDeckIntoAFileFfprobeAccepts)
@@ -179,6 +184,29 @@ TEST_F(MainWindow, ConvertsADroppedDeckIntoAFileFfprobeAccepts)
 
     SelectFormat(FORMAT_MP4);
     EXPECT_EQ(m_dlg->GetCatalogue().CurrentFormatID, FORMAT_MP4);
+
+    // Settings: the MP4 page comes first; a smaller picture at 15 frames a second.
+    {
+        CModalDriver settings;
+        settings.Then([](QWidget* m) { return qobject_cast<ui::CVideoSettingsSheet*>(m) != nullptr; },
+                      [](QWidget* m) {
+                          auto* sheet = qobject_cast<ui::CVideoSettingsSheet*>(m);
+                          ui::CVideoPageView* page = sheet->GetActivePage();
+                          ASSERT_EQ(page, sheet->FindPage(FORMAT_MP4));
+                          for (auto [list, value] : {std::pair{ui::VL_SIZE, ui::SizeValue(320, 240)},
+                                                     std::pair{ui::VL_FRAME_RATE, 15000}}) {
+                              ui::CVelmoraComboBox* combo = page->GetCombo(list);
+                              combo->setCurrentIndex(combo->findData(value));
+                              emit combo->activated(combo->currentIndex());
+                          }
+                          QTest::mouseClick(sheet->GetButton(QDialogButtonBox::Ok), Qt::LeftButton);
+                      });
+        QTest::mouseClick(static_cast<QPushButton*>(m_dlg->GetDlgItem(app::IDC_SETTINGS)), Qt::LeftButton);
+        ASSERT_TRUE(settings.AllDone());
+    }
+    EXPECT_EQ(m_dlg->GetFormatCombo()->currentData().toInt(), FORMAT_MP4);
+    EXPECT_TRUE(m_dlg->GetDlgItem(app::IDC_SUMMARY)->property("summaryText").toString().contains("320 x 240"));
+
     const fs::path out = TestFolder("converted");
     m_dlg->GetOutputEdit()->setText(QString::fromStdString(out.string()));
 
@@ -218,6 +246,7 @@ TEST_F(MainWindow, ConvertsADroppedDeckIntoAFileFfprobeAccepts)
     const fs::path video = out / "two-titled-slides.mp4";
     ASSERT_TRUE(fs::exists(video)) << "files: " << FilesIn(out).size();
     EXPECT_TRUE(FfprobeAcceptsVideo(video));
+    EXPECT_EQ(VideoStream(video), "320,240,15/1\n");
     EXPECT_EQ(FilesIn(out).size(), 1u);
     EXPECT_TRUE(m_dlg->isEnabled());
 }

@@ -1,0 +1,77 @@
+#pragma once
+// The page classes of the output formats: most only replace some base lists
+// (their lists are data); AVI narrows its bit rates for MJPEG; the MPEG family
+// adds the TV and video standards that fix the size (and, for DVD, the frame
+// rate). CreateVideoPage picks the class of a format.
+#include <memory>
+
+#include "ui/VideoPage.h"
+
+namespace ui {
+
+// A page that only replaces lists: one class per format family, told apart by
+// its name.
+class CListVideoPage : public CDefaultVideoPage {
+public:
+    CListVideoPage(const char* className, CBaseVideoFormat* format, VideoPageData data)
+        : CDefaultVideoPage(format, std::move(data)), m_className(className)
+    {
+    }
+    const char* ClassName() const override { return m_className; }
+
+private:
+    const char* m_className;
+};
+
+class CAviVideoPage : public CDefaultVideoPage {
+public:
+    explicit CAviVideoPage(CBaseVideoFormat* format);
+    const char* ClassName() const override { return "CAviVideoPage"; }
+    void FillVideoBitRates() override;
+    void OnSelChange(VideoList list, int index) override;
+};
+
+class CMpeg1VideoPage : public CDefaultVideoPage {
+public:
+    explicit CMpeg1VideoPage(CBaseVideoFormat* format, VideoPageData data = {});
+    const char* ClassName() const override { return "CMpeg1VideoPage"; }
+    bool IsMpegPage() const override { return true; }
+    // Sizes are filled from the TV and video standard when the format is shown.
+    void FillAllLists() override;
+    void FillVideoSizes() override;
+    bool ExchangeValues(bool toFormat) override;
+    void OnSelChange(VideoList list, int index) override;
+    virtual void FillTVStandards();
+    virtual void FillVideoStandards();
+
+protected:
+    // The TV and video standard the size list is filled for.
+    int32_t m_tvStandard = 0;
+    int32_t m_videoStandard = 0;
+};
+
+class CMpeg2VideoPage : public CMpeg1VideoPage {
+public:
+    explicit CMpeg2VideoPage(CBaseVideoFormat* format);
+    const char* ClassName() const override { return "CMpeg2VideoPage"; }
+    void FillVideoSizes() override;
+    void FillVideoStandards() override;
+};
+
+class CMpegForDVDVideoPage : public CMpeg1VideoPage {
+public:
+    explicit CMpegForDVDVideoPage(CBaseVideoFormat* format);
+    const char* ClassName() const override { return "CMpegForDVDVideoPage"; }
+    void FillVideoSizes() override;
+    void FillFrameRates() override;
+    void FillAudioBitRates() override;
+    void FillTVStandards() override;
+    void FillVideoStandards() override;
+    bool ExchangeValues(bool toFormat) override;
+    void OnSelChange(VideoList list, int index) override;
+};
+
+// The page of a format, or null for a format without one.
+std::unique_ptr<CDefaultVideoPage> CreateVideoPage(CBaseVideoFormat& format);
+
+} // namespace ui
