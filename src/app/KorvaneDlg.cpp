@@ -37,6 +37,7 @@
 #include "ui/ConversionDlg.h"
 #include "ui/SlidePreviewCtrl.h"
 #include "ui/VelmoraMsgBox.h"
+#include "ui/PptOptionsSheet.h"
 #include "ui/VideoSettingsSheet.h"
 
 namespace fs = std::filesystem;
@@ -465,10 +466,29 @@ void CKorvaneDlg::OnRemove()
 
 void CKorvaneDlg::OnOptions()
 {
-    ui::VelmoraMessageBox(this,
-                          "The presentation options are not part of this version of Korvane yet. Every "
-                          "presentation is converted with the stored default options.",
-                          ui::MB_OK | ui::MB_ICONINFORMATION);
+    // The presentation at the selection mark, else the last one; the defaults
+    // themselves when the list is empty.
+    CPPTInfo* record = nullptr;
+    CPPTInfo fresh;
+    if (m_list.IsEmpty()) {
+        fresh.Settings.LoadDefaults();
+        record = &fresh;
+    } else {
+        QTreeWidgetItem* item = m_listCtrl->currentItem();
+        const int row = item ? m_listCtrl->indexOfTopLevelItem(item) : -1;
+        const size_t index = row >= 0 && static_cast<size_t>(row) < m_list.GetCount() ? static_cast<size_t>(row)
+                                                                                       : m_list.GetCount() - 1;
+        record = &m_list.GetAt(index);
+    }
+    ui::CPptOptionsSheet sheet(record == &fresh ? std::string() : record->Name, record->Settings, this, this);
+    connect(&sheet, &ui::CPptOptionsSheet::helpRequested, this, [](uint32_t context) { ShowHelp(context); });
+    m_optionsSheet = &sheet;
+    const int result = sheet.exec();
+    m_optionsSheet = nullptr;
+    if (result == QDialog::Accepted) {
+        record->Settings = sheet.GetSettings();
+        record->Settings.SaveAsDefaults();
+    }
 }
 
 void CKorvaneDlg::OnSettings()
@@ -635,6 +655,15 @@ void CKorvaneDlg::OnConvert()
 
 bool CKorvaneDlg::OnMessage(const platform::Message& msg, intptr_t& result)
 {
+    if (msg.message == ui::CPptOptionsSheet::ApplyToAllMessage()) {
+        const auto* settings = reinterpret_cast<const CConversionSettings*>(msg.wParam);
+        if (settings)
+            for (auto& p : m_list)
+                if (&p->Settings != settings)
+                    p->Settings = *settings;
+        result = 0;
+        return true;
+    }
     return ui::CVelmoraDlg::OnMessage(msg, result);
 }
 

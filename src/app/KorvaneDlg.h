@@ -24,6 +24,7 @@
 
 namespace ui {
 class CConversionDlg;
+class CPptOptionsSheet;
 class CSlidePreviewCtrl;
 } // namespace ui
 
@@ -83,6 +84,8 @@ public:
     ui::CSlidePreviewCtrl* GetPreview() const { return m_preview; }
     // The conversion window while Convert runs it, else null.
     ui::CConversionDlg* GetConversionDlg() const { return m_conversionDlg; }
+    // The options sheet while Options shows it, else null.
+    ui::CPptOptionsSheet* GetOptionsSheet() const { return m_optionsSheet; }
 
     // The summary text of a format.
     static std::string FormatSummary(const CBaseVideoFormat& format);
@@ -127,6 +130,7 @@ private:
     std::vector<std::string> m_filesToLoad;
     std::unique_ptr<CImportUi> m_importUi;
     ui::CConversionDlg* m_conversionDlg = nullptr;
+    ui::CPptOptionsSheet* m_optionsSheet = nullptr;
     std::atomic<bool> m_guideFirst{false};
     std::atomic<bool> m_guideSecond{false};
     bool m_settingsSaved = false;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QTest>
@@ -29,6 +30,8 @@
 #include "ui/ConversionDlg.h"
 #include "ui/SlidePreviewCtrl.h"
 #include "ui/TasksTreeCtrl.h"
+#include "ui/PptOptionsPages.h"
+#include "ui/PptOptionsSheet.h"
 #include "ui/VelmoraComboBox.h"
 #include "ui/VelmoraMsgBox.h"
 #include "ui/VideoPageView.h"
@@ -169,6 +172,29 @@ TEST_F(MainWindow, FirstStartShowsDefaultsAndTheFirstGuideTip)
     EXPECT_NEAR(tip->Anchor().y(), addLeft.y() + add->height() / 2, 1);
     QTest::mouseClick(m_dlg->GetListCtrl()->viewport(), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_dlg->GetBalloon() == nullptr; }, 5000));
+
+    // Options with an empty list edits the stored defaults; OK stores them and
+    // adds no presentation.
+    CConversionSettings before;
+    before.LoadDefaults();
+    CModalDriver driver;
+    QString title;
+    driver.Then([](QWidget* m) { return qobject_cast<ui::CPptOptionsSheet*>(m) != nullptr; }, [&](QWidget* m) {
+        auto* sheet = qobject_cast<ui::CPptOptionsSheet*>(m);
+        title = sheet->windowTitle();
+        sheet->GetTabs()->setCurrentIndex(4);
+        for (auto* box : sheet->GetPage(4)->findChildren<QAbstractButton*>())
+            if (ui::CVelmoraDlg::GetControlId(box) == 1025)
+                box->click();
+        QTest::mouseClick(sheet->GetButton(1), Qt::LeftButton);
+    });
+    QTest::mouseClick(static_cast<QPushButton*>(m_dlg->GetDlgItem(app::IDC_OPTIONS)), Qt::LeftButton);
+    EXPECT_TRUE(driver.AllDone());
+    EXPECT_EQ(title, "Default options");
+    CConversionSettings after;
+    after.LoadDefaults();
+    EXPECT_EQ(after.MuteWhileConversion, before.MuteWhileConversion ? 0 : 1);
+    EXPECT_TRUE(m_dlg->GetList().IsEmpty());
 }
 
 TEST_F(MainWindow, ConvertsADroppedDeckIntoAFileFfprobeAccepts)

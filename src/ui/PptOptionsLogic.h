@@ -1,0 +1,37 @@
+#pragma once
+// What the presentation options sheet does to the settings it edits, apart
+// from its controls: the title, the music list's editing rules, the transition
+// time's text, Reset, and the page shown last.
+#include <cstdint>
+#include <string>
+
+#include "VelmoraLib/include/ConversionSettings.h"
+
+namespace ui {
+
+// "%s options" with the presentation's name, "Default options" without one.
+std::string OptionsSheetTitle(const std::string& presentationName);
+
+// Audio CD tracks (".cda", any case) cannot be read as files.
+bool IsCdaFile(const std::string& path);
+
+// Removes the music file at index; an emptied list also clears IgnorePptAudio.
+// False for an index outside the list.
+bool RemoveMusicFile(CConversionSettings& settings, int index);
+// Swaps the music file at index with its neighbour (delta -1 up, +1 down). The
+// file's new index, or -1 when there is no such neighbour.
+int MoveMusicFile(CConversionSettings& settings, int index, int delta);
+
+// The defaults of a fresh settings record; the music list is kept.
+void ResetToDefaultOptions(CConversionSettings& settings);
+
+// A transition time typed by the user: a decimal number of seconds, greater
+// than 0.001 and less than 1000 (what the stored defaults accept).
+bool ParseTransitionTime(const std::string& text, double& seconds);
+std::string TransitionTimeText(double seconds);
+
+// "PptOptionsPage" of "Settings": the index of the page shown last.
+uint32_t ReadLastOptionsPage();
+void StoreLastOptionsPage(uint32_t index);
+
+} // namespace ui

@@ -1,0 +1,315 @@
+// The presentation options sheet on the real X server: every control carries
+// its setting both ways (one table), the timing mode's effect on the pages,
+// the music list's editing rules, Apply to all through the real main window's
+// handler, Reset, the page shown last, and the help topic of each page.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <fstream>
+
+#include "VelmoraLib/include/ConversionSettings.h"
+#include "VelmoraLib/include/PPTInfo.h"
+#include "app/Help.h"
+#include "app/KorvaneDlg.h"
+#include "app/ModalDriver.h"
+#include "app/ToneFile.h"
+#include "platform/VORegistry.h"
+#include "ui/MusicPage.h"
+#include "ui/PptOptionsPages.h"
+#include "ui/PptOptionsSheet.h"
+#include "ui/VelmoraMsgBox.h"
+
+namespace fs = std::filesystem;
+using desktop_test::CModalDriver;
+using desktop_test::IsBox;
+using ui::CPptOptionsSheet;
+
+namespace {
+
+enum Page { TIMING, MUSIC, AUDIO, SLIDE, CONVERSION };
+
+fs::path TestFolder(const std::string& name)
+{
+    fs::path p = fs::path(std::getenv("KORVANE_TEST_ROOT")) / name;
+    fs::create_directories(p);
+    return p;
+}
+
+// A sheet shown on the X server (not modal: the test drives it).
+struct ShownSheet {
+    ShownSheet(const std::string& name, const CConversionSettings& settings, ui::CVelmoraDlg* main = nullptr)
+        : sheet(name, settings, main)
+    {
+        sheet.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&sheet, 10000));
+    }
+    ~ShownSheet()
+    {
+        if (sheet.isVisible())
+            sheet.reject();
+    }
+    QWidget* Control(Page page, int id) const
+    {
+        QWidget* p = sheet.GetPage(page);
+        for (QWidget* w : p->findChildren<QWidget*>())
+            if (ui::CVelmoraDlg::GetControlId(w) == id)
+                return w;
+        ADD_FAILURE() << "no control " << id << " on page " << page;
+        return nullptr;
+    }
+    QAbstractButton* Button(Page page, int id) const { return qobject_cast<QAbstractButton*>(Control(page, id)); }
+    void Show(Page page) { sheet.GetTabs()->setCurrentIndex(page); }
+    void Click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
+
+    CPptOptionsSheet sheet;
+};
+
+fs::path MakeTone(const std::string& name) { return desktop_test::MakeTone(TestFolder("music") / name, 1.0); }
+
+struct ControlCase {
+    const char* what;
+    Page page;
+    int id;
+    int32_t CConversionSettings::*field;
+    int32_t before;
+    int32_t after;   // after one click on the control
+};
+
+} // namespace
+
+TEST(OptionsSheet, EachControlCarriesItsSetting)
+{
+    const std::vector<ControlCase> cases = {
+        {"override timings", TIMING, 1046, &CConversionSettings::OverrideTimings, 0, 1},
+        {"loop music", MUSIC, 1046, &CConversionSettings::LoopAudio, 1, 0},
+        {"ignore presentation audio", AUDIO, 1023, &CConversionSettings::IgnorePptAudio, 0, 1},
+        {"keep aspect ratio", SLIDE, 1024, &CConversionSettings::KeepAspectRatio, 1, 0},
+        {"ignore animations", SLIDE, 1028, &CConversionSettings::DisableAnimation, 0, 1},
+        {"manual mode", CONVERSION, 1055, &CConversionSettings::TimingMode, 0, 1},
+        {"automatic mode", CONVERSION, 1054, &CConversionSettings::TimingMode, 1, 0},
+        {"record narration (manual mode)", CONVERSION, 1046, &CConversionSettings::RecordNarration, 1, 0},
+        {"overwrite", CONVERSION, 1049, &CConversionSettings::OverwriteOutputFile, 0, 1},
+        {"rename", CONVERSION, 1048, &CConversionSettings::OverwriteOutputFile, 1, 0},
+        {"mute", CONVERSION, 1025, &CConversionSettings::MuteWhileConversion, 1, 0},
+    };
+    for (const ControlCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CConversionSettings settings;
+        settings.*c.field = c.before;
+        if (c.id == 1046 && c.page == CONVERSION)
+            settings.TimingMode = 1;
+        ShownSheet s("deck", settings);
+        s.Show(c.page);
+        QAbstractButton* control = s.Button(c.page, c.id);
+        ASSERT_NE(control, nullptr);
+        // Shown as stored (a radio button shows its own value).
+        const bool radio = c.id == 1054 || c.id == 1055 || c.id == 1048 || c.id == 1049;
+        EXPECT_EQ(control->isChecked(), radio ? false : c.before != 0);
+        ASSERT_TRUE(control->isEnabled());
+        s.Click(control);
+        s.Click(s.sheet.GetButton(1));  // OK
+        EXPECT_EQ(s.sheet.result(), QDialog::Accepted);
+        EXPECT_EQ(s.sheet.GetSettings().*c.field, c.after);
+    }
+    // The transition time as text.
+    CConversionSettings settings;
+    settings.TransitionTime = 6.0;
+    ShownSheet s("deck", settings);
+    s.Show(TIMING);
+    auto* time = qobject_cast<QLineEdit*>(s.Control(TIMING, 1001));
+    EXPECT_EQ(time->text(), "6");
+    time->clear();
+    QTest::keyClicks(time, "12.5");
+    s.Click(s.sheet.GetButton(1));
+    EXPECT_EQ(s.sheet.GetSettings().TransitionTime, 12.5);
+}
+
+TEST(OptionsSheet, TimingModeGovernsTheTimingAndNarrationControls)
+{
+    CConversionSettings settings;
+    settings.TimingMode = 1;
+    ShownSheet s("deck", settings);
+    s.Show(TIMING);
+    QAbstractButton* link = s.Button(TIMING, 1015);
+    EXPECT_EQ(link->text(), "Switch to automatic mode to enable these settings");
+    for (int id : {1046, 1001, 1022})
+        EXPECT_FALSE(s.Control(TIMING, id)->isEnabled()) << id;
+    EXPECT_TRUE(link->isEnabled());
+    s.Click(link);
+    EXPECT_EQ(s.sheet.GetSettings().TimingMode, 0);
+    EXPECT_EQ(link->text(), "Switch to manual timing mode");
+    for (int id : {1046, 1001, 1022})
+        EXPECT_TRUE(s.Control(TIMING, id)->isEnabled()) << id;
+    // The conversion page follows when it comes to the front.
+    s.Show(CONVERSION);
+    EXPECT_TRUE(s.Button(CONVERSION, 1054)->isChecked());
+    EXPECT_FALSE(s.Control(CONVERSION, 1046)->isEnabled());
+    s.Click(s.Button(CONVERSION, 1055));
+    EXPECT_TRUE(s.Control(CONVERSION, 1046)->isEnabled());
+
+    // Text that is not a number is refused and the sheet stays open.
+    s.Show(TIMING);
+    auto* time = qobject_cast<QLineEdit*>(s.Control(TIMING, 1001));
+    time->setText("six");
+    CModalDriver driver;
+    driver.Then(IsBox("Enter a number."), [](QWidget* m) { desktop_test::ClickButton(m, ui::IDOK); });
+    s.Click(s.sheet.GetButton(1));
+    EXPECT_TRUE(driver.AllDone());
+    EXPECT_TRUE(s.sheet.isVisible());
+    EXPECT_EQ(s.sheet.GetTabs()->currentIndex(), TIMING);
+}
+
+TEST(OptionsSheet, MusicListRules)
+{
+    const fs::path a = MakeTone("a.wav"), b = MakeTone("b.wav"), c = MakeTone("c.wav");
+    CConversionSettings settings;
+    settings.IgnorePptAudio = 1;
+    ShownSheet s("deck", settings);
+    s.Show(MUSIC);
+    ui::CMusicPage* page = s.sheet.GetMusicPage();
+    for (const fs::path& p : {a, b, c})
+        ASSERT_TRUE(page->AddMusicFile(p.string()));
+    auto files = [&] { return s.sheet.GetSettings().MusicFiles; };
+    auto numbers = [&] {
+        std::string n;
+        for (int i = 0; i < page->GetList()->topLevelItemCount(); ++i)
+            n += page->GetList()->topLevelItem(i)->text(0).toStdString();
+        return n;
+    };
+    auto select = [&](int row) { page->GetList()->setCurrentItem(page->GetList()->topLevelItem(row)); };
+    EXPECT_EQ(page->GetList()->currentItem(), page->GetList()->topLevelItem(2));  // the added one
+
+    select(0);
+    page->OnMove(-1);  // Up on the first row
+    EXPECT_EQ(files(), (std::vector<std::string>{a, b, c}));
+    select(2);
+    page->OnMove(1);  // Down on the last row
+    EXPECT_EQ(files(), (std::vector<std::string>{a, b, c}));
+    page->OnMove(-1);
+    EXPECT_EQ(files(), (std::vector<std::string>{a, c, b}));
+    EXPECT_EQ(page->GetList()->currentItem(), page->GetList()->topLevelItem(1));
+    EXPECT_EQ(numbers(), "123");
+    // The Delete key removes the selected row and renumbers.
+    select(0);
+    QTest::keyClick(page->GetList(), Qt::Key_Delete);
+    EXPECT_EQ(files(), (std::vector<std::string>{c, b}));
+    EXPECT_EQ(numbers(), "12");
+    EXPECT_EQ(s.sheet.GetSettings().IgnorePptAudio, 1);
+    // Clear leaves "Ignore audio" alone; removing the last file clears it.
+    page->OnClear();
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(s.sheet.GetSettings().IgnorePptAudio, 1);
+    ASSERT_TRUE(page->AddMusicFile(a.string()));
+    select(0);
+    page->OnRemove();
+    EXPECT_EQ(s.sheet.GetSettings().IgnorePptAudio, 0);
+
+    // Refused: an audio CD track (any case), a file without readable sound.
+    const fs::path damaged = TestFolder("music") / "damaged.mp3";
+    std::ofstream(damaged) << "ID3 this is not an mp3 at all";
+    for (const auto& [path, text] : std::vector<std::pair<std::string, QString>>{
+             {"/media/cd/Track01.CDA", "CDA files are not supported."},
+             {damaged.string(), QString::fromStdString("'" + damaged.string() + "'")}}) {
+        CModalDriver driver;
+        driver.Then(IsBox(text), [](QWidget* m) { desktop_test::ClickButton(m, ui::IDOK); });
+        EXPECT_FALSE(page->AddMusicFile(path));
+        EXPECT_TRUE(driver.AllDone()) << path;
+    }
+    EXPECT_TRUE(files().empty());
+
+    // Dropping a file on the list adds it.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(b.string()))});
+    QWidget* viewport = page->GetList()->viewport();
+    QDragEnterEvent enter(viewport->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDropEvent drop(viewport->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    EXPECT_EQ(files(), (std::vector<std::string>{b}));
+}
+
+TEST(OptionsSheet, ApplyToAllReachesEveryPresentation)
+{
+    app::CKorvaneDlg main;
+    for (const char* name : {"one", "two", "three"}) {
+        auto info = std::make_unique<CPPTInfo>();
+        info->Name = name;
+        main.GetList().Add(std::move(info));
+    }
+    CPPTInfo& first = main.GetList().GetAt(0);
+    ShownSheet s(first.Name, first.Settings, &main);
+    EXPECT_EQ(s.sheet.windowTitle(), "one options");
+    s.Show(SLIDE);
+    s.Click(s.Button(SLIDE, 1028));
+    s.sheet.GetSettings().MusicFiles = {"/music/a.mp3"};
+    s.Click(s.sheet.GetButton(ui::IDC_APPLY_TO_ALL));
+    for (size_t i = 0; i < main.GetList().GetCount(); ++i) {
+        EXPECT_EQ(main.GetList().GetAt(i).Settings.DisableAnimation, 1) << i;
+        EXPECT_EQ(main.GetList().GetAt(i).Settings.MusicFiles, std::vector<std::string>{"/music/a.mp3"}) << i;
+    }
+    EXPECT_TRUE(s.sheet.isVisible());
+}
+
+TEST(OptionsSheet, ResetStoresTheDefaultsAndKeepsTheMusic)
+{
+    CConversionSettings stored;
+    stored.LoadDefaults();
+    stored.TransitionTime = 3.0;
+    stored.MuteWhileConversion = 0;
+    stored.SaveAsDefaults();
+
+    CConversionSettings settings = stored;
+    settings.MusicFiles = {"/music/a.mp3"};
+    settings.KeepAspectRatio = 0;
+    {
+        ShownSheet s("deck", settings);
+        s.Click(s.sheet.GetButton(ui::IDC_RESET));
+        const CConversionSettings& now = s.sheet.GetSettings();
+        EXPECT_EQ(now.TransitionTime, 6.0);
+        EXPECT_EQ(now.KeepAspectRatio, 1);
+        EXPECT_EQ(now.MuteWhileConversion, 1);
+        EXPECT_EQ(now.MusicFiles, std::vector<std::string>{"/music/a.mp3"});
+        s.Show(SLIDE);
+        EXPECT_TRUE(s.Button(SLIDE, 1024)->isChecked());
+        s.Click(s.sheet.GetButton(2));  // Cancel
+    }
+    CConversionSettings reloaded;
+    reloaded.LoadDefaults();
+    EXPECT_EQ(reloaded.TransitionTime, 6.0);
+    EXPECT_EQ(reloaded.MuteWhileConversion, 1);
+}
+
+TEST(OptionsSheet, ReopensOnThePageShownLastAndNamesItsHelpTopic)
+{
+    {
+        ShownSheet s({}, CConversionSettings());
+        EXPECT_EQ(s.sheet.windowTitle(), "Default options");
+        s.Show(SLIDE);
+        s.Click(s.sheet.GetButton(2));
+    }
+    EXPECT_EQ(CVORegistry::App("Settings").ReadDword("PptOptionsPage", 99), uint32_t(SLIDE));
+    ShownSheet s({}, CConversionSettings());
+    EXPECT_EQ(s.sheet.GetTabs()->currentIndex(), SLIDE);
+
+    const std::vector<std::pair<Page, std::string>> topics = {
+        {TIMING, "Presentation Options.htm#Timing"}, {MUSIC, "Presentation Options.htm#Music"},
+        {AUDIO, "Presentation Options.htm#Audio"},   {SLIDE, "Presentation Options.htm#Slide"},
+        {CONVERSION, "Presentation Options.htm#Conversion"}};
+    for (const auto& [page, topic] : topics) {
+        uint32_t context = 0;
+        QObject::connect(&s.sheet, &CPptOptionsSheet::helpRequested, &s.sheet, [&](uint32_t c) { context = c; });
+        s.Show(page);
+        s.Click(s.sheet.GetButton(9));
+        EXPECT_EQ(app::GetHelpTopic(context), topic);
+    }
+    // The audio page's link brings the music page.
+    s.Show(AUDIO);
+    s.Click(s.Button(AUDIO, 1015));
+    EXPECT_EQ(s.sheet.GetTabs()->currentIndex(), MUSIC);
+}
