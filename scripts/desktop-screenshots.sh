@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the desktop window on a private X server (Xvfb), loads the sample
-# presentation, converts it to MP4 and saves PNG pictures of the main window and
-# of the conversion window while it runs and at its end, so that the window can
-# be looked at without a desktop.
+# presentation, converts it to MP4 and saves PNG pictures of the main window, of
+# the pages of the presentation options and of the video settings (one page of
+# each kind), and of the conversion window while it runs and at its end, so that
+# the windows can be looked at without a desktop.
 #
 #   ./scripts/desktop-screenshots.sh [PICTURE_FOLDER]   (default: build/screenshots)
 set -euo pipefail

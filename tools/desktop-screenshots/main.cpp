@@ -1,7 +1,8 @@
 // desktop-screenshots: opens the real main window (on whatever X display
 // DISPLAY names), loads the presentation given, converts it and saves PNG
-// pictures of the main window, of the conversion window while it runs and at
-// its end, taken from the X server. scripts/desktop-screenshots.sh runs it on
+// pictures of the main window, of each page of the presentation options, of one
+// video settings page of each page class, and of the conversion window while it
+// runs and at its end, taken from the X server. scripts/desktop-screenshots.sh runs it on
 // a private Xvfb.
 //
 //   desktop-screenshots DECK OUTPUT_FOLDER PICTURE_FOLDER
@@ -9,16 +10,23 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdio>
+#include <set>
+#include <string>
 
 #include "VelmoraLib/include/ConversionSettings.h"
 #include "app/KorvaneDlg.h"
 #include "engine/ConversionServices.h"
 #include "formats/VideoFormat.h"
 #include "ui/ConversionDlg.h"
+#include "ui/PptOptionsSheet.h"
+#include "ui/VideoPage.h"
+#include "ui/VideoPageView.h"
+#include "ui/VideoSettingsSheet.h"
 #include "ui/VelmoraMsgBox.h"
 
 namespace {
@@ -29,6 +37,45 @@ bool Save(QWidget* window, const QString& file)
     const QPixmap picture = window->screen()->grabWindow(window->winId());
     const bool ok = !picture.isNull() && picture.save(file, "PNG");
     std::printf("%s %s\n", ok ? "saved" : "could not save", file.toUtf8().constData());
+    return ok;
+}
+
+// Each page of the presentation options (of the loaded deck), then one video
+// settings page of each page class.
+bool SaveSheets(app::CKorvaneDlg& dlg, const QString& pictures)
+{
+    bool ok = true;
+    {
+        CPPTInfo& deck = dlg.GetList().GetAt(0);
+        deck.Settings.MusicFiles = {"/home/user/Music/intro.mp3", "/home/user/Music/theme.ogg"};
+        ui::CPptOptionsSheet sheet(deck.Name, deck.Settings, &dlg, &dlg);
+        sheet.show();
+        (void)QTest::qWaitForWindowExposed(&sheet, 10000);
+        const char* names[] = {"timing", "music", "audio", "slides", "conversion"};
+        for (int i = 0; i < sheet.GetTabs()->count(); ++i) {
+            sheet.GetTabs()->setCurrentIndex(i);
+            QTest::qWait(200);
+            ok = Save(&sheet, pictures + "/options-" + names[i] + ".png") && ok;
+        }
+        sheet.GetTabs()->setCurrentIndex(0);
+        sheet.reject();
+        deck.Settings.MusicFiles.clear();
+    }
+    {
+        ui::CVideoSettingsSheet sheet(dlg.GetCatalogue(), &dlg);
+        sheet.show();
+        (void)QTest::qWaitForWindowExposed(&sheet, 10000);
+        std::set<std::string> shown;
+        for (int i = 0; i < sheet.GetPageCount(); ++i) {
+            const std::string name = sheet.GetPage(i)->GetPage().ClassName();
+            if (!shown.insert(name).second)
+                continue;
+            sheet.SetActivePage(i);
+            QTest::qWait(200);
+            ok = Save(&sheet, pictures + "/video-" + QString::fromStdString(name) + ".png") && ok;
+        }
+        sheet.reject();
+    }
     return ok;
 }
 
@@ -57,6 +104,7 @@ int main(int argc, char** argv)
     dlg.GetOutputEdit()->setText(QString::fromLocal8Bit(argv[2]));
     QTest::qWait(500);
     bool ok = Save(&dlg, pictures + "/main-window.png");
+    ok = SaveSheets(dlg, pictures) && ok;
 
     bool during = false, atEnd = false;
     QTimer poll;
