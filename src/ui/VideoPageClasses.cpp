@@ -16,116 +16,108 @@ const std::vector<int32_t> kSvcdBitRates = {6000, 7000, 8000, 9000};
 const std::vector<std::pair<int32_t, int32_t>> kPocketSizes = {{160, 120}, {320, 180}, {320, 240}, {480, 320},
                                                                {480, 368}, {512, 384}, {640, 480}};
 
-// The outputs added after the first nineteen: H.264 or VP9 at today's sizes
-// and rates.
 const std::vector<int32_t> kModernBitRates = {1000, 2000, 2500, 3000, 4000, 5000, 6000,
                                               8000, 10000, 12000, 16000, 20000, 30000};
 const std::vector<std::pair<int32_t, int32_t>> kModernSizes = {{640, 360},   {854, 480},   {1280, 720},
                                                                {1920, 1080}, {2560, 1440}, {3840, 2160}};
 const std::vector<int32_t> kModernFrameRates = {23976, 24000, 25000, 29970, 30000, 50000, 60000};
 
-VideoPageData PageData(int32_t formatId)
+// The pages that only replace lists: which formats, which class, what they
+// offer. One row per page class; the lists are data, not code.
+struct ListPageRow {
+    std::vector<int32_t> formatIds;
+    const char* className;
+    VideoPageData data;
+};
+
+const std::vector<ListPageRow>& ListPages()
 {
-    switch (formatId) {
-    case FORMAT_WMV:
-    case FORMAT_ASF:
-        return {.videoCodecs = {WMV1, WMV2}, .audioCodecs = {0, WMAV1, WMAV2}};
-    case FORMAT_MP4:
-        return {.videoCodecs = {MPEG4, H264},
-                .sizes = {{128, 96},  {128, 160}, {160, 120}, {176, 144}, {192, 240}, {240, 176}, {240, 180},
-                          {240, 320}, {320, 176}, {320, 180}, {320, 240}, {352, 240}, {352, 288}, {352, 416},
-                          {368, 208}, {416, 176}, {480, 160}, {480, 368}, {480, 480}, {480, 576}, {512, 384},
-                          {640, 480}, {720, 480}, {720, 576}, {800, 400}, {800, 600}},
-                .audioCodecs = {0, AAC}};
-    case FORMAT_QUICKTIME:
-        return {.videoCodecs = {MPEG4, H264}, .audioCodecs = {0, AAC}};
-    case FORMAT_IPOD:
-        return {.videoCodecs = {MPEG4, H264},
-                .sizes = {{160, 120}, {176, 144}, {192, 168}, {240, 180}, {320, 240}, {352, 288}, {640, 480}},
-                .audioCodecs = {0, AAC}};
-    case FORMAT_IPHONE:
-        return {.videoCodecs = {MPEG4, H264}, .sizes = {{320, 192}, {320, 240}, {480, 320}}, .audioCodecs = {0, AAC}};
-    case FORMAT_POCKET_PC:
-    case FORMAT_ZUNE:
-        return {.videoCodecs = {WMV1, WMV2}, .sizes = kPocketSizes, .audioCodecs = {0, WMAV1}};
-    case FORMAT_PSP:
-        return {.videoCodecs = {MPEG4, H264},
-                .sizes = {{176, 96},  {240, 176}, {320, 176}, {368, 208}, {384, 160}, {400, 192},
-                          {416, 176}, {480, 160}, {480, 368}, {512, 384}, {640, 480}},
-                .frameRates = {15000, 29970, 30000},
-                .audioCodecs = {0, AAC},
-                .audioBitRates = {64000, 96000, 128000},
-                .sampleRates = {24000}};
-    case FORMAT_FLV:
-        return {.videoCodecs = {FLV1}, .audioCodecs = {0, MP3}};
-    case FORMAT_SWF:
-        return {.videoCodecs = {FLV1},
-                .videoBitRates = {300, 400, 500, 600, 700, 800, 1000, 1600},
-                .sizes = {{160, 120}, {176, 144}, {192, 168}, {240, 180}, {320, 240}, {640, 480}, {800, 600}},
-                .audioCodecs = {0, MP3}};
-    case FORMAT_3GP:
-        return {.videoCodecs = {H263, MPEG4},
-                .videoBitRates = kBitRates300To1000,
-                .sizes = {{128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}},
-                .frameRates = {2000, 3000, 5000, 1000, 12000, 15000, 20000, 25000},
-                .audioCodecs = {0, AAC},
-                .audioBitRates = {32000, 48000, 64000, 96000, 128000},
-                .sampleRates = {8000, 22050, 24000, 32000, 44100, 48000}};
-    case FORMAT_YOUTUBE:
-        return {.videoCodecs = {MPEG4, H264},
-                .videoBitRates = {300, 400, 500, 600, 700, 800, 1000, 2500, 3200, 5000},
-                .sizes = {{480, 360}, {640, 480}, {640, 360}, {720, 480}, {1280, 720}}};
-    case FORMAT_MPEG2_STANDARD:
-        return {.videoCodecs = {MPEG2VIDEO},
-                .frameRates = {23976, 24000, 25000, 29970, 30000},
-                .audioCodecs = {0, MP2, AC3}};
-    case FORMAT_MP4_HD720:
-    case FORMAT_MP4_HD1080:
-    case FORMAT_MP4_UHD:
-        return {.videoCodecs = {H264},
-                .videoBitRates = kModernBitRates,
-                .sizes = kModernSizes,
-                .frameRates = kModernFrameRates,
-                .audioCodecs = {0, AAC},
-                .audioBitRates = {96000, 128000, 160000, 192000, 256000, 320000},
-                .sampleRates = {44100, 48000}};
-    case FORMAT_WEBM:
+    static const std::vector<ListPageRow> rows = {
+        {{FORMAT_WMV, FORMAT_ASF}, "CWmvVideoPage", {.videoCodecs = {WMV1, WMV2}, .audioCodecs = {0, WMAV1, WMAV2}}},
+        {{FORMAT_MP4},
+         "CMp4VideoPage",
+         {.videoCodecs = {MPEG4, H264},
+          .sizes = {{128, 96},  {128, 160}, {160, 120}, {176, 144}, {192, 240}, {240, 176}, {240, 180},
+                    {240, 320}, {320, 176}, {320, 180}, {320, 240}, {352, 240}, {352, 288}, {352, 416},
+                    {368, 208}, {416, 176}, {480, 160}, {480, 368}, {480, 480}, {480, 576}, {512, 384},
+                    {640, 480}, {720, 480}, {720, 576}, {800, 400}, {800, 600}},
+          .audioCodecs = {0, AAC}}},
+        {{FORMAT_QUICKTIME}, "CMovVideoPage", {.videoCodecs = {MPEG4, H264}, .audioCodecs = {0, AAC}}},
+        {{FORMAT_IPOD},
+         "CiPodVideoPage",
+         {.videoCodecs = {MPEG4, H264},
+          .sizes = {{160, 120}, {176, 144}, {192, 168}, {240, 180}, {320, 240}, {352, 288}, {640, 480}},
+          .audioCodecs = {0, AAC}}},
+        {{FORMAT_IPHONE},
+         "CiPhoneVideoPage",
+         {.videoCodecs = {MPEG4, H264}, .sizes = {{320, 192}, {320, 240}, {480, 320}}, .audioCodecs = {0, AAC}}},
+        {{FORMAT_POCKET_PC}, "CPPCVideoPage", {.videoCodecs = {WMV1, WMV2}, .sizes = kPocketSizes, .audioCodecs = {0, WMAV1}}},
+        {{FORMAT_ZUNE}, "CZuneVideoPage", {.videoCodecs = {WMV1, WMV2}, .sizes = kPocketSizes, .audioCodecs = {0, WMAV1}}},
+        {{FORMAT_PSP},
+         "CPSPVideoPage",
+         {.videoCodecs = {MPEG4, H264},
+          .sizes = {{176, 96},  {240, 176}, {320, 176}, {368, 208}, {384, 160}, {400, 192},
+                    {416, 176}, {480, 160}, {480, 368}, {512, 384}, {640, 480}},
+          .frameRates = {15000, 29970, 30000},
+          .audioCodecs = {0, AAC},
+          .audioBitRates = {64000, 96000, 128000},
+          .sampleRates = {24000}}},
+        {{FORMAT_FLV}, "CFlashVideoPage", {.videoCodecs = {FLV1}, .audioCodecs = {0, MP3}}},
+        {{FORMAT_SWF},
+         "CSwfVideoPage",
+         {.videoCodecs = {FLV1},
+          .videoBitRates = {300, 400, 500, 600, 700, 800, 1000, 1600},
+          .sizes = {{160, 120}, {176, 144}, {192, 168}, {240, 180}, {320, 240}, {640, 480}, {800, 600}},
+          .audioCodecs = {0, MP3}}},
+        {{FORMAT_3GP},
+         "C3GPVideoPage",
+         {.videoCodecs = {H263, MPEG4},
+          .videoBitRates = kBitRates300To1000,
+          .sizes = {{128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}},
+          .frameRates = {2000, 3000, 5000, 1000, 12000, 15000, 20000, 25000},
+          .audioCodecs = {0, AAC},
+          .audioBitRates = {32000, 48000, 64000, 96000, 128000},
+          .sampleRates = {8000, 22050, 24000, 32000, 44100, 48000}}},
+        {{FORMAT_YOUTUBE},
+         "CYouTubeVideoPage",
+         {.videoCodecs = {MPEG4, H264},
+          .videoBitRates = {300, 400, 500, 600, 700, 800, 1000, 2500, 3200, 5000},
+          .sizes = {{480, 360}, {640, 480}, {640, 360}, {720, 480}, {1280, 720}}}},
+        {{FORMAT_MPEG2_STANDARD},
+         "CMpeg2stdPage",
+         {.videoCodecs = {MPEG2VIDEO}, .frameRates = {23976, 24000, 25000, 29970, 30000}, .audioCodecs = {0, MP2, AC3}}},
+        // The outputs added after the first nineteen: H.264 or VP9 at today's
+        // sizes and rates.
+        {{FORMAT_MP4_HD720, FORMAT_MP4_HD1080, FORMAT_MP4_UHD},
+         "CModernVideoPage",
+         {.videoCodecs = {H264},
+          .videoBitRates = kModernBitRates,
+          .sizes = kModernSizes,
+          .frameRates = kModernFrameRates,
+          .audioCodecs = {0, AAC},
+          .audioBitRates = {96000, 128000, 160000, 192000, 256000, 320000},
+          .sampleRates = {44100, 48000}}},
         // Opus takes 48 kHz.
-        return {.videoCodecs = {VP9},
-                .videoBitRates = kModernBitRates,
-                .sizes = kModernSizes,
-                .frameRates = kModernFrameRates,
-                .audioCodecs = {0, OPUS},
-                .audioBitRates = {64000, 96000, 128000, 160000, 192000, 256000},
-                .sampleRates = {48000}};
-    default:
-        return {};
-    }
+        {{FORMAT_WEBM},
+         "CModernVideoPage",
+         {.videoCodecs = {VP9},
+          .videoBitRates = kModernBitRates,
+          .sizes = kModernSizes,
+          .frameRates = kModernFrameRates,
+          .audioCodecs = {0, OPUS},
+          .audioBitRates = {64000, 96000, 128000, 160000, 192000, 256000},
+          .sampleRates = {48000}}},
+    };
+    return rows;
 }
 
-const char* ListPageClass(int32_t formatId)
+const ListPageRow* FindListPage(int32_t formatId)
 {
-    switch (formatId) {
-    case FORMAT_WMV:
-    case FORMAT_ASF: return "CWmvVideoPage";
-    case FORMAT_MP4: return "CMp4VideoPage";
-    case FORMAT_QUICKTIME: return "CMovVideoPage";
-    case FORMAT_IPOD: return "CiPodVideoPage";
-    case FORMAT_IPHONE: return "CiPhoneVideoPage";
-    case FORMAT_POCKET_PC: return "CPPCVideoPage";
-    case FORMAT_ZUNE: return "CZuneVideoPage";
-    case FORMAT_PSP: return "CPSPVideoPage";
-    case FORMAT_FLV: return "CFlashVideoPage";
-    case FORMAT_SWF: return "CSwfVideoPage";
-    case FORMAT_3GP: return "C3GPVideoPage";
-    case FORMAT_YOUTUBE: return "CYouTubeVideoPage";
-    case FORMAT_MPEG2_STANDARD: return "CMpeg2stdPage";
-    case FORMAT_MP4_HD720:
-    case FORMAT_MP4_HD1080:
-    case FORMAT_MP4_UHD:
-    case FORMAT_WEBM: return "CModernVideoPage";
-    default: return nullptr;
-    }
+    for (const ListPageRow& row : ListPages())
+        for (int32_t id : row.formatIds)
+            if (id == formatId)
+                return &row;
+    return nullptr;
 }
 
 } // namespace
@@ -335,10 +327,10 @@ std::unique_ptr<CDefaultVideoPage> CreateVideoPage(CBaseVideoFormat& format)
     case FORMAT_CREATE_DVD: return std::make_unique<CMpegForDVDVideoPage>(&format);
     default: break;
     }
-    const char* name = ListPageClass(format.FormatID);
-    if (!name)
+    const ListPageRow* row = FindListPage(format.FormatID);
+    if (!row)
         return nullptr;
-    return std::make_unique<CListVideoPage>(name, &format, PageData(format.FormatID));
+    return std::make_unique<CListVideoPage>(row->className, &format, row->data);
 }
 
 } // namespace ui
