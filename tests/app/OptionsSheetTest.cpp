@@ -236,7 +236,9 @@ TEST(OptionsSheet, MusicListRules)
 
 TEST(OptionsSheet, ApplyToAllReachesEveryPresentation)
 {
-    app::CKorvaneDlg main;
+    ConversionParams base;
+    base.WorkFolder = TestFolder("scratch-apply").string();  // not the program's shared work folder
+    app::CKorvaneDlg main(nullptr, base);
     for (const char* name : {"one", "two", "three"}) {
         auto info = std::make_unique<CPPTInfo>();
         info->Name = name;
