@@ -492,3 +492,64 @@ TEST(OfficeInstance, ProbeProcessAndRecoveryFromAHungCall)
     EXPECT_EQ(QuitPowerPoint(), S_OK);
     EXPECT_EQ(CTaskManager().FindPowerPointProcess(), 0u);
 }
+
+// A document that was only read stays open for the next hidden read-only open
+// of the same file (the import, then the conversion); one that was changed, a
+// file changed on disk meanwhile, and an open with a window load the file.
+TEST(OfficeSession, ADocumentOnlyReadIsTakenOverOnlyWhileItAndItsFileAreUnchanged)
+{
+    const std::string reusedLine = "The document read before is used again";
+    auto copy = [](const std::string& from, const std::string& to) {
+        std::ifstream in(from, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return WriteScratch(to, bytes);
+    };
+    const std::string deck = copy(kFixtures + "/timings.fodp", "reused.fodp");
+    std::string error;
+    auto application = office::CreateOfficeApplication(error);
+    ASSERT_TRUE(application) << error;
+    auto reuses = [&] {
+        const std::string log = ReadLog();
+        size_t n = 0;
+        for (size_t at = log.find(reusedLine); at != std::string::npos; at = log.find(reusedLine, at + 1))
+            ++n;
+        return n;
+    };
+    const size_t before = reuses();
+
+    auto first = application->Open(deck, true, false);
+    ASSERT_TRUE(first);
+    const office::SlideTiming original = first->GetTiming(1);
+    ASSERT_EQ(first->SlideCount(), 3);
+    first->Close();
+    EXPECT_EQ(application->PresentationCount(), 0);
+
+    // Taken over; changed, so closed for real.
+    auto second = application->Open(deck, true, false);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(reuses(), before + 1);
+    EXPECT_EQ(second->SlideCount(), 3);
+    second->SetTiming(1, {true, original.advanceTime + 7});
+    second->Close();
+
+    auto third = application->Open(deck, true, false);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(reuses(), before + 1);
+    EXPECT_DOUBLE_EQ(third->GetTiming(1).advanceTime, original.advanceTime);
+    third->Close();
+
+    // The file is replaced by another deck: it is loaded again.
+    copy(kFixtures + "/two-titled-slides.fodp", "reused.fodp");
+    auto fourth = application->Open(deck, true, false);
+    ASSERT_TRUE(fourth);
+    EXPECT_EQ(reuses(), before + 1);
+    EXPECT_EQ(fourth->SlideCount(), 2);
+    fourth->Close();
+
+    // An open with a window never gets a hidden document.
+    auto windowed = application->Open(deck, true, true);
+    ASSERT_TRUE(windowed);
+    EXPECT_EQ(reuses(), before + 1);
+    EXPECT_NE(windowed->GetFrame().frameWindow, 0u);
+    windowed->Close();
+}

@@ -637,6 +637,18 @@ TEST_F(ConvertTest, CorpusDecksThroughPlaylist)
         // At least one second per slide, and every deck has a slide.
         EXPECT_GE(std::atol(v["nb_read_frames"].c_str()), 25) << video;
     }
+    // Each deck was opened once: the conversion took over the import's document.
+    const std::string log = ReadLog(s_root / "data");
+    EXPECT_EQ(Count(log, "The document read before is used again"), decks.size()) << log;
+    // The office was ended, not left behind, when the program ended.
+    const std::string ready = "Office instance ready on display ";
+    const size_t at = log.find(ready);
+    ASSERT_NE(at, std::string::npos) << log;
+    const size_t process = log.find("(process ", at);
+    ASSERT_NE(process, std::string::npos) << log;
+    const pid_t office = static_cast<pid_t>(std::atol(log.c_str() + process + 9));
+    ASSERT_GT(office, 0);
+    EXPECT_FALSE(IsRunning(office) && ReadFile("/proc/" + std::to_string(office) + "/comm") == "soffice.bin\n");
 }
 
 // Input that cannot be converted: a clear reason naming the file, a non-zero

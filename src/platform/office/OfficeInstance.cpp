@@ -20,6 +20,7 @@
 #include <com/sun/star/ucb/XContentProviderManager.hpp>
 #include <com/sun/star/uno/RuntimeException.hpp>
 #include <com/sun/star/util/XChangesBatch.hpp>
+#include <com/sun/star/util/XFlushable.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <osl/file.hxx>
 #include <rtl/bootstrap.hxx>
@@ -238,24 +239,13 @@ public:
         }
         watcher.reset();
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_running) {
-            // A polite end first, so that the office removes its pipe and lock
-            // files; it must not hold us up, so the call runs on its own thread.
-            auto desktop = m_desktop;
-            auto done = std::make_shared<std::atomic<bool>>(false);
-            std::thread([desktop, done] {
-                try {
-                    desktop->terminate();
-                } catch (...) {
-                }
-                done->store(true);
-            }).detach();
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (!done->load() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            WaitLeader(2000);
+        // The office keeps nothing of ours: its settings were written when it
+        // started (ConfigureProfile), documents are opened read-only and closed
+        // unsaved. It is ended at once instead of being asked to terminate, which
+        // kept every exit waiting a second or more; what a polite end removes
+        // (its pipe, its temporary files) StopLocked removes.
+        if (m_running)
             StopLocked();
-        }
         if (m_xvfb.Pid() > 0) {
             m_xvfb.Stop();
             unlink((m_profile + "/xvfb.pid").c_str());
@@ -455,13 +445,6 @@ private:
         return true;
     }
 
-    void WaitLeader(int ms)
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (LeaderAlive() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-
     bool AcquireSlot(std::string& error)
     {
         if (m_slotLock >= 0)
@@ -558,7 +541,8 @@ private:
         std::call_once(exitHandler, [] { std::atexit([] { CInstance::Get().Shutdown(); }); });
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
                       .count();
-        platform::SinkTrace("\tOffice instance ready on display %s in %d ms", m_xvfb.Display(), static_cast<int>(ms));
+        platform::SinkTrace("\tOffice instance ready on display %s in %d ms (process %d)", m_xvfb.Display(),
+                            static_cast<int>(ms), static_cast<int>(m_leader));
     }
 
     // The office program itself is started, not its launcher: the launcher
@@ -583,13 +567,20 @@ private:
             if (entry.starts_with("DISPLAY=") || entry.starts_with("SAL_USE_VCLPLUGIN=") ||
                 entry.starts_with("SESSION_MANAGER=") || entry.starts_with("WAYLAND_DISPLAY=") ||
                 entry.starts_with("XAUTHORITY=") || entry.starts_with("SAL_ENABLE_FILE_LOCKING=") ||
-                entry.starts_with("PULSE_SERVER=") || entry.starts_with("PULSE_SINK="))
+                entry.starts_with("PULSE_SERVER=") || entry.starts_with("PULSE_SINK=") ||
+                entry.starts_with("TMPDIR="))
                 continue;
             spec.env.emplace_back(entry);
         }
         spec.env.push_back("DISPLAY=" + m_xvfb.Display());
         spec.env.push_back("SAL_USE_VCLPLUGIN=gen");
         spec.env.push_back("SAL_ENABLE_FILE_LOCKING=1");  // as the launcher sets it
+        // Its temporary files go into the slot, where nothing else looks and
+        // whence they are removed whatever way the office ends.
+        ClearTemporaryFolder();
+        std::error_code ec;
+        fs::create_directories(TemporaryFolder(), ec);
+        spec.env.push_back("TMPDIR=" + TemporaryFolder());
         // The office plays into the capture sink of this process (see SoundEndpoint.h).
         for (const std::string& entry : pulse::SoundClientEnvironment())
             spec.env.push_back(entry);
@@ -707,6 +698,11 @@ private:
                 uno::UNO_QUERY_THROW);
             update->replaceByName("ooSetupLastVersion", uno::Any(version));
             Reference<util::XChangesBatch>(update, uno::UNO_QUERY_THROW)->commitChanges();
+            // Written to the profile now: the office is ended without a chance
+            // to write them later.
+            Reference<util::XFlushable> flushable(provider, uno::UNO_QUERY);
+            if (flushable.is())
+                flushable->flush();
         } catch (const uno::Exception& e) {
             platform::SinkTrace("\tOffice settings not applied: %s", ToUtf8(e.Message));
         }
@@ -756,6 +752,29 @@ private:
         m_leader = -1;
         m_group = -1;
         m_running = false;
+        RemoveLeftovers();
+    }
+
+    // What the office leaves when it does not end by itself: the socket of its
+    // pipe (where the office's runtime puts it) and its temporary files.
+    void RemoveLeftovers()
+    {
+        if (!m_pipe.empty())
+            for (const char* folder : {"/tmp", "/var/tmp"})
+                unlink(StrFormat("%s/OSL_PIPE_%d_%s", folder, static_cast<int>(getuid()), m_pipe).c_str());
+        ClearTemporaryFolder();
+    }
+
+    // The office's temporary folder, inside the profile slot that only this
+    // process uses.
+    std::string TemporaryFolder() const { return m_profile + "/tmp"; }
+
+    void ClearTemporaryFolder()
+    {
+        if (m_profile.empty())
+            return;
+        std::error_code ec;
+        fs::remove_all(TemporaryFolder(), ec);
     }
 
     std::mutex m_mutex;

@@ -282,6 +282,101 @@ struct DocState {
     std::vector<std::string> loadWarnings;
     // Keeps the office's dialogs answered while the show runs.
     std::shared_ptr<void> showDialogWatch;
+    // Opened hidden and read-only, and nothing of it changed since: the next
+    // open of the same file in that way may take it over (CDocumentShelf).
+    bool hidden = false;
+    bool readOnly = false;
+    std::atomic<bool> changed{false};
+};
+
+// --- documents kept open for the next open of the same file ------------------
+
+// Reading a presentation (the import) and converting it open the same file one
+// after the other. A document that was only read is kept open when it is
+// closed, and the next hidden read-only open of the same, unchanged file takes
+// it over instead of loading the file again. A few documents at most are kept;
+// a file changed on disk meanwhile is loaded afresh.
+class CDocumentShelf {
+public:
+    struct FileIdentity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        int64_t modifiedNs = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+
+    static CDocumentShelf& Get()
+    {
+        // Never destroyed: the documents it holds are references across the
+        // bridge, which must not be released while the process exits.
+        static CDocumentShelf* shelf = new CDocumentShelf;
+        return *shelf;
+    }
+
+    static bool IdentityOf(const std::string& path, FileIdentity& identity)
+    {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0)
+            return false;
+        identity = {st.st_dev, st.st_ino, st.st_size,
+                    static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+        return true;
+    }
+
+    // Keeps the document; false when it is not kept (the caller closes it).
+    bool Put(const std::shared_ptr<DocState>& state, const FileIdentity& identity)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ForgetOtherInstancesLocked(state->generation);
+        if (m_kept.size() >= kMaxKept)
+            return false;
+        for (const Kept& k : m_kept)
+            if (k.state->path == state->path)
+                return false;
+        m_kept.push_back({state, identity});
+        return true;
+    }
+
+    // The document kept for this file, when the file is still the one it was
+    // read from; null otherwise. A stale document is handed back in stale to
+    // be closed.
+    std::shared_ptr<DocState> Take(const std::string& path, uint64_t generation, std::shared_ptr<DocState>& stale)
+    {
+        FileIdentity identity;
+        const bool known = IdentityOf(path, identity);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ForgetOtherInstancesLocked(generation);
+        for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+            if (it->state->path != path)
+                continue;
+            Kept kept = std::move(*it);
+            m_kept.erase(it);
+            if (known && kept.identity == identity)
+                return kept.state;
+            stale = kept.state;
+            return nullptr;
+        }
+        return nullptr;
+    }
+
+private:
+    struct Kept {
+        std::shared_ptr<DocState> state;
+        FileIdentity identity;
+    };
+    static constexpr size_t kMaxKept = 4;
+
+    // Documents of an instance that has ended went with it.
+    void ForgetOtherInstancesLocked(uint64_t generation)
+    {
+        m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(),
+                                    [generation](const Kept& k) { return k.state->generation != generation; }),
+                     m_kept.end());
+    }
+
+    std::mutex m_mutex;
+    std::vector<Kept> m_kept;
 };
 
 // --- slides of a file, counted from the file itself --------------------------
@@ -569,6 +664,7 @@ public:
 
     void SetTiming(int slide, const SlideTiming& timing) override
     {
+        m_state->changed = true;
         double automatic = AutomatedSeconds(slide);
         Guarded("SlideShowTransition", CallTimeout(), [&] {
             Reference<beans::XPropertySet> page(Page(slide), uno::UNO_QUERY_THROW);
@@ -586,6 +682,7 @@ public:
 
     int AutomateClickSteps(int slide, double secondsPerStep) override
     {
+        m_state->changed = true;
         SlideTiming timing = GetTiming(slide);
         double step = std::max(0.0, secondsPerStep);
         int steps = GuardedValue<int>("Slide.TimeLine", CallTimeout(), [&] {
@@ -658,6 +755,7 @@ public:
 
     void SetPageSize(const PageSize& size) override
     {
+        m_state->changed = true;
         if (!(size.width > 0) || !(size.height > 0))
             throw COfficeError("PageSetup: invalid slide size");
         Guarded("PageSetup", CallTimeout(), [&] {
@@ -694,6 +792,7 @@ public:
 
     void AddBlankSlide(int index) override
     {
+        m_state->changed = true;
         Guarded("Slides.Add", CallTimeout(), [&] {
             Reference<drawing::XDrawPages> pages = Pages();
             sal_Int32 count = pages->getCount();
@@ -787,6 +886,7 @@ public:
 
     void SetShowSettings(const ShowSettings& settings) override
     {
+        m_state->changed = true;
         int count = SlideCount();
         Guarded("SlideShowSettings", CallTimeout(), [&] {
             Reference<beans::XPropertySet> show = Show();
@@ -874,6 +974,7 @@ public:
 
     std::unique_ptr<CAbstractSlideShowView> RunSlideShow() override
     {
+        m_state->changed = true;
         auto document = Document();
         Reference<presentation::XPresentation2> presentation;
         Reference<presentation::XSlideShowController> controller;
@@ -1003,6 +1104,8 @@ public:
 
     void Close() override
     {
+        if (KeepForReuse())
+            return;
         Reference<lang::XComponent> document;
         {
             std::lock_guard<std::mutex> lock(m_state->mutex);
@@ -1022,6 +1125,38 @@ public:
         m_state->document.clear();
         m_state->documentListener.clear();
         m_state->showListener.clear();
+    }
+
+    // A document opened hidden and read-only that was only read goes on the
+    // shelf instead of being closed; this handle ends as if closed.
+    bool KeepForReuse()
+    {
+        auto kept = std::make_shared<DocState>();
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            if (m_state->closed || !m_state->document.is() || !m_state->hidden || !m_state->readOnly ||
+                m_state->changed || m_state->documentListener.is() || m_state->showListener.is() ||
+                m_state->controller.is())
+                return false;
+            kept->document = m_state->document;
+            kept->generation = m_state->generation;
+            kept->path = m_state->path;
+            kept->noSlides = m_state->noSlides;
+            kept->loadWarnings = m_state->loadWarnings;
+            kept->hidden = true;
+            kept->readOnly = true;
+        }
+        CDocumentShelf::FileIdentity identity;
+        if (!CDocumentShelf::IdentityOf(kept->path, identity) || !CDocumentShelf::Get().Put(kept, identity))
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(m_state->target->mutex);
+            m_state->target->events = nullptr;
+        }
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->closed = true;
+        m_state->document.clear();
+        return true;
     }
 
     static void CloseDocument(const Reference<lang::XComponent>& document)
@@ -1243,6 +1378,18 @@ public:
         if (url.isEmpty())
             throw COfficeError("Presentations.Open: unusable path: " + path);
         auto connection = Live();
+        std::shared_ptr<DocState> stale;
+        std::shared_ptr<DocState> kept = CDocumentShelf::Get().Take(path, connection.generation, stale);
+        if (stale)
+            CUnoPresentation::CloseDocument(stale->document);
+        if (kept && readOnly && !withWindow) {
+            platform::SinkTrace("\tThe document read before is used again: '%s'", path);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_documents.push_back(kept);
+            return std::make_unique<CUnoPresentation>(kept);
+        }
+        if (kept)  // not for an open with a window, nor for one that may change the file
+            CUnoPresentation::CloseDocument(kept->document);
         rtl::Reference<CLoadInteractionHandler> handler(new CLoadInteractionHandler);
         auto args = Seq<beans::PropertyValue>({
             Prop("Hidden", uno::Any(!withWindow)),
@@ -1297,6 +1444,8 @@ public:
         state->document = document;
         state->generation = connection.generation;
         state->path = path;
+        state->hidden = !withWindow;
+        state->readOnly = readOnly;
         state->loadWarnings = handler->Warnings();
         for (auto& notice : notices)
             if (std::find(state->loadWarnings.begin(), state->loadWarnings.end(), notice) == state->loadWarnings.end())
