@@ -18,6 +18,9 @@
 #include <sstream>
 #include <string>
 
+#include "support/Ffprobe.h"
+#include "support/Shell.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -27,26 +30,7 @@ constexpr int kSlides = 12;
 constexpr int kSlideSeconds = 5;
 constexpr double kFps = 25;
 
-std::string Quote(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string Capture(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, got);
-        pclose(p);
-    }
-    return out;
-}
+using test_support::Quote;
 
 // The log is UTF-16LE; its ASCII lines are all that is read here.
 std::string ReadLogAscii(const fs::path& path)
@@ -134,10 +118,8 @@ int main(int argc, char** argv)
     const std::string log = ReadLogAscii(root / "data/Korvane/Korvane_cli_log.txt");
     const long captureMs = NumberAfter(log, " frames captured in ");
     const long gap = NumberAfter(log, "Largest gap between frames: ");
-    const std::string frames = Capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                       "stream=nb_read_frames -of csv=p=0 " +
-                                       Quote((root / "show.mp4").string()));
-    const long written = std::atol(frames.c_str());
+    const long written = std::atol(
+        test_support::ProbeStream((root / "show.mp4").string(), "v", "nb_read_frames", true)["nb_read_frames"].c_str());
     const double show = kSlides * kSlideSeconds;
     const double expected = captureMs * kFps / 1000.0;
     std::printf("show length (deck)        %.1f s\n", show);

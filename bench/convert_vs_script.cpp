@@ -29,6 +29,7 @@
 #include "formats/VideoFormat.h"
 #include "media/FFWriter.h"
 #include "platform/Bitmap.h"
+#include "support/Shell.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -37,13 +38,7 @@ namespace {
 
 constexpr int kSlides = 24;
 
-std::string Quote(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using test_support::Quote;
 
 double Run(const std::string& command)
 {

@@ -32,6 +32,8 @@
 #include "VelmoraLib/include/PPTInfo.h"
 #include "VelmoraLib/include/Playlist.h"
 #include "platform/Utf.h"
+#include "support/Ffprobe.h"
+#include "support/Shell.h"
 
 extern char** environ;
 
@@ -43,13 +45,7 @@ const std::string kCorpus = KORVANE_CORPUS_DIR;
 const std::string kSource = KORVANE_SOURCE_DIR;
 const std::string kProgram = std::string(KORVANE_BINARY_DIR) + "/src/cli/korvane";
 
-std::string Quote(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using test_support::Quote;
 
 struct Result {
     int status = -1;
@@ -230,27 +226,10 @@ protected:
         return r;
     }
 
-    // "key=value" lines of ffprobe for the first video stream.
+    // ffprobe's values of the first video stream, its frames counted.
     static std::map<std::string, std::string> Probe(const std::string& file)
     {
-        const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                    "stream=width,height,avg_frame_rate,r_frame_rate,nb_read_frames "
-                                    "-of default=noprint_wrappers=1 " +
-                                    Quote(file) + " 2>/dev/null";
-        std::map<std::string, std::string> values;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char line[512];
-            while (fgets(line, sizeof line, p)) {
-                std::string text(line);
-                while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-                    text.pop_back();
-                const size_t eq = text.find('=');
-                if (eq != std::string::npos)
-                    values[text.substr(0, eq)] = text.substr(eq + 1);
-            }
-            pclose(p);
-        }
-        return values;
+        return test_support::ProbeStream(file, "v", "width,height,avg_frame_rate,r_frame_rate,nb_read_frames", true);
     }
 
     static double Rate(const std::string& text)
@@ -375,27 +354,10 @@ std::vector<std::string> TopLevelBoxes(const std::string& file)
     return boxes;
 }
 
-// One "key=value" per line of ffprobe for the first stream of a type ("v", "a").
+// ffprobe's values of the first stream of a type ("v", "a").
 std::map<std::string, std::string> ProbeStream(const std::string& file, const char* type)
 {
-    const std::string command = std::string("ffprobe -v error -select_streams ") + type +
-                                ":0 -show_entries stream=codec_name,profile,pix_fmt,width,height,r_frame_rate,"
-                                "sample_rate,channels -of default=noprint_wrappers=1 " +
-                                Quote(file) + " 2>/dev/null";
-    std::map<std::string, std::string> values;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char line[512];
-        while (fgets(line, sizeof line, p)) {
-            std::string text(line);
-            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-                text.pop_back();
-            const size_t eq = text.find('=');
-            if (eq != std::string::npos)
-                values[text.substr(0, eq)] = text.substr(eq + 1);
-        }
-        pclose(p);
-    }
-    return values;
+    return test_support::ProbeStream(file, type, "codec_name,profile,pix_fmt,width,height,r_frame_rate,sample_rate,channels");
 }
 
 // A frame's grey values (first frame at the given second), scaled to width x height.
@@ -599,13 +561,7 @@ TEST_F(ConvertTest, MusicLastsTheWholeVideo)
     // Loud in the last second, long after the tune's own end.
     const std::string command = "ffmpeg -v info -ss 6.5 -t 0.5 -i " + Quote(video) +
                                 " -vn -af volumedetect -f null - 2>&1 | grep -o 'mean_volume: [-0-9.]*'";
-    std::string level;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char line[128] = {};
-        if (fgets(line, sizeof line, p))
-            level = line;
-        pclose(p);
-    }
+    const std::string level = test_support::RunCommand(command);
     ASSERT_FALSE(level.empty());
     EXPECT_GT(std::atof(level.c_str() + std::string("mean_volume: ").size()), -40.0) << level;
 }

@@ -1,25 +1,22 @@
 #pragma once
 // ffprobe's view of a written media file, for tests that check files from
 // outside the program.
-#include <cstdio>
 #include <map>
 #include <string>
 
+#include "support/Shell.h"
+
 namespace test_support {
 
-// Runs a shell command and returns what it wrote to its standard output.
-inline std::string RunCommand(const std::string& command)
+// One "key=value" per entry of ffprobe for the first stream of a type ("v",
+// "a"); entries as ffprobe names them ("width,height,nb_read_frames"). With
+// countFrames the frames are decoded and counted (nb_read_frames).
+inline std::map<std::string, std::string> ProbeStream(const std::string& path, const char* type,
+                                                      const std::string& entries, bool countFrames = false)
 {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
+    return KeyValues(RunCommand(std::string("ffprobe -v error -select_streams ") + type + ":0" +
+                                (countFrames ? " -count_frames" : "") + " -show_entries stream=" + entries +
+                                " -of default=noprint_wrappers=1 " + Quote(path) + " 2>/dev/null"));
 }
 
 // ffprobe's flat output as key -> value ("format.format_name", "streams.stream.0.codec_name", ...),
@@ -30,25 +27,12 @@ inline std::map<std::string, std::string> Probe(const std::string& path)
         "ffprobe -v error -count_frames -show_entries "
         "format=format_name,duration,bit_rate:stream=codec_type,codec_name,codec_tag_string,width,height,"
         "r_frame_rate,avg_frame_rate,sample_rate,channels,duration,nb_read_frames,bit_rate,"
-        "sample_aspect_ratio,display_aspect_ratio,time_base -of flat '" +
-        path + "' 2>/dev/null";
-    std::map<std::string, std::string> values;
-    const std::string output = RunCommand(command);
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        if (end == std::string::npos)
-            end = output.size();
-        const std::string line = output.substr(start, end - start);
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) {
-            std::string value = line.substr(eq + 1);
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-                value = value.substr(1, value.size() - 2);
-            values[line.substr(0, eq)] = value;
-        }
-        start = end + 1;
-    }
+        "sample_aspect_ratio,display_aspect_ratio,time_base -of flat " +
+        Quote(path) + " 2>/dev/null";
+    std::map<std::string, std::string> values = KeyValues(RunCommand(command));
+    for (auto& [key, value] : values)
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
     return values;
 }
 
