@@ -25,6 +25,7 @@
 #include "app/KorvaneDlg.h"
 #include "app/ModalDriver.h"
 #include "progress/TaskHandler.h"
+#include "support/Ffprobe.h"
 #include "formats/VideoFormat.h"
 #include "ui/BalloonTip.h"
 #include "ui/ConversionDlg.h"
@@ -86,21 +87,6 @@ bool FfprobeAcceptsVideo(const fs::path& file)
             return false;
     }
     return out == "video\n";
-}
-
-// "width,height,frame rate" of the first video stream.
-std::string VideoStream(const fs::path& file)
-{
-    const std::string command = "ffprobe -v error -select_streams v:0 -show_entries stream=width,height,r_frame_rate "
-                                "-of csv=p=0 '" + file.string() + "' 2>&1";
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, p))
-            out += buffer;
-        pclose(p);
-    }
-    return out;
 }
 
 std::vector<fs::path> FilesIn(const fs::path& folder)
@@ -272,7 +258,10 @@ TEST_F(MainWindow, ConvertsADroppedDeckIntoAFileFfprobeAccepts)
     const fs::path video = out / "two-titled-slides.mp4";
     ASSERT_TRUE(fs::exists(video)) << "files: " << FilesIn(out).size();
     EXPECT_TRUE(FfprobeAcceptsVideo(video));
-    EXPECT_EQ(VideoStream(video), "320,240,15/1\n");
+    auto stream = test_support::ProbeStream(video.string(), "v", "width,height,r_frame_rate");
+    EXPECT_EQ(stream["width"], "320");
+    EXPECT_EQ(stream["height"], "240");
+    EXPECT_EQ(stream["r_frame_rate"], "15/1");
     EXPECT_EQ(FilesIn(out).size(), 1u);
     EXPECT_TRUE(m_dlg->isEnabled());
 }
