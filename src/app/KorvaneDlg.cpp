@@ -118,7 +118,7 @@ void CKorvaneDlg::BuildControls()
     m_remove = MakeButton("&Remove", IDC_REMOVE, this);
     m_remove->setEnabled(false);
     m_options = MakeButton("&Options", IDC_OPTIONS, this);
-    m_format = new QComboBox(this);
+    m_format = new ui::CVelmoraComboBox(this);
     SetControlId(m_format, IDC_FORMAT);
     m_settings = MakeButton("&Settings", IDC_SETTINGS, this);
     m_summary = new QLabel(this);
@@ -496,11 +496,8 @@ void CKorvaneDlg::OnSettings()
     ui::CVideoSettingsSheet sheet(m_catalogue, this);
     connect(&sheet, &ui::CVideoSettingsSheet::helpRequested, this, [](uint32_t context) { ShowHelp(context); });
     if (sheet.exec() == QDialog::Accepted) {
-        const int index = m_format->findData(m_catalogue.CurrentFormatID);
-        if (index >= 0) {
-            const QSignalBlocker block(m_format);
-            m_format->setCurrentIndex(index);
-        }
+        const QSignalBlocker block(m_format);
+        m_format->SelectByItemData(m_catalogue.CurrentFormatID);
     }
     UpdateSummary();
 }

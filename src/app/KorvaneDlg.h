@@ -20,6 +20,7 @@
 #include "engine/ConversionParams.h"
 #include "formats/VideoFormat.h"
 #include "platform/HResult.h"
+#include "ui/VelmoraComboBox.h"
 #include "ui/VelmoraDlg.h"
 
 namespace ui {
@@ -140,7 +141,7 @@ private:
     QPushButton* m_add = nullptr;
     QPushButton* m_remove = nullptr;
     QPushButton* m_options = nullptr;
-    QComboBox* m_format = nullptr;
+    ui::CVelmoraComboBox* m_format = nullptr;
     QPushButton* m_settings = nullptr;
     QLabel* m_summary = nullptr;
     QLineEdit* m_output = nullptr;
