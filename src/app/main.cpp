@@ -3,9 +3,15 @@
 #include <QApplication>
 
 #include "app/KorvaneApp.h"
+#include "diagnostics/ErrorReport.h"
+#include "diagnostics/ExceptionAttacher.h"
 
 int main(int argc, char** argv)
 {
+    // A crash leaves a report and starts the sender, which also takes the
+    // reports of errors the program survives.
+    InstallExceptionAttacher();
+    SetErrorReportSender(kReportSenderProgram);
     QApplication application(argc, argv);
     QApplication::setApplicationName("Korvane");
     QApplication::setApplicationVersion(KORVANE_VERSION);

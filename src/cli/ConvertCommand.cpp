@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,6 +27,8 @@
 #include "VelmoraLib/include/PPTInfo.h"
 #include "VelmoraLib/include/Presentation.h"
 #include "cli/DvdQuestionsCli.h"
+#include "cli/TerminalMode.h"
+#include "cli/TerminalPresenter.h"
 #include "diagnostics/Log.h"
 #include "discburner/DiscBurner.h"
 #include "discburner/DriveScan.h"
@@ -64,6 +67,7 @@ std::atomic<int> g_interrupts{0};
 void OnInterrupt(int)
 {
     if (g_interrupts.fetch_add(1) >= 1) {
+        RestoreTerminalFromSignal();
         static const char text[] = "\nkorvane: interrupted again; stopping at once\n";
         (void)!::write(STDERR_FILENO, text, sizeof text - 1);
         ::_exit(130);
@@ -162,11 +166,13 @@ public:
     bool AnyRejected() const { return m_rejected; }
 
     // Waits for the end of the run, drawing meanwhile; passes Ctrl+C on.
-    HRESULT WaitForEnd()
+    // waitOther: waits up to the given ms for something else (the presenter's
+    // keys) and says whether it did; when not, the wait is for the run alone.
+    HRESULT WaitForEnd(const std::function<bool(int)>& waitOther = {})
     {
         bool abortSent = false;
         for (;;) {
-            {
+            if (!waitOther || !waitOther(200)) {
                 std::unique_lock lock(m_lock);
                 m_cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return m_ended; });
             }
@@ -319,7 +325,13 @@ CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o)
                     "(default: the current format)");
     cmd->add_option("-o,--output", o.output,
                     "Output folder, created when missing (default: the saved output folder, else Videos)");
-    cmd->add_flag("--no-animations", o.noAnimations, "Still pictures of the slides, no slide show");
+    auto* still = cmd->add_flag("--no-animations", o.noAnimations, "Still pictures of the slides, no slide show");
+    auto* manual = cmd->add_flag("--manual", o.manual,
+                                 "Present each slide show yourself on the terminal: Enter or Space starts the "
+                                 "capture and advances the show, f finishes, Ctrl+C cancels");
+    manual->excludes(still);
+    cmd->add_flag("--narration", o.narration, "With --manual: record your narration from the default sound input")
+        ->needs(manual);
     cmd->add_option("--transition", o.transition, "Seconds a slide without its own timing stays (1-60)");
     cmd->add_flag("--override-timings", o.overrideTimings, "Use --transition for every slide");
     cmd->add_option("--music", o.music, "Background music file (repeatable, played in order)");
@@ -488,9 +500,12 @@ int RunConvert(const ConvertOptions& o)
             s.KeepAspectRatio = 1;
         if (o.stretch)
             s.KeepAspectRatio = 0;
-        // The command line has nobody to present a manual show.
-        s.TimingMode = 0;
-        const ConversionVariant variant = s.DisableAnimation ? NoAnimations : WithAnimations;
+        // A manual show only when the user is there to present it.
+        s.TimingMode = o.manual ? 1 : 0;
+        s.RecordNarration = o.manual && o.narration ? 1 : 0;
+        if (o.manual)
+            s.DisableAnimation = 0;
+        const ConversionVariant variant = o.manual ? Manual : s.DisableAnimation ? NoAnimations : WithAnimations;
         if (!services.HasVariant(variant)) {
             LogTrace("Conversion variant %s is not available", GetConversionVariantName(variant));
             return Fail(record->Path + ": converting with animations (slide-show capture) is not available in "
@@ -506,6 +521,15 @@ int RunConvert(const ConvertOptions& o)
     params.pPresentations = &list;
     params.pProgressHandler = &console;
     params.pTaskHandler = &console;
+    CTerminalPresenter presenter(
+        STDIN_FILENO,
+        [&console](const std::string& line) {
+            console.ClearBar();
+            std::fprintf(stderr, "%s\n", line.c_str());
+        },
+        [] { g_interrupts.fetch_add(1); });
+    if (o.manual)
+        params.pManualControlHandler = &presenter;
 
     CCliDvdQuestions dvdQuestions(burnChoice, ::isatty(STDIN_FILENO) != 0 && ::isatty(STDERR_FILENO) != 0,
                                   [&console](bool paused) { console.Pause(paused); });
@@ -518,7 +542,8 @@ int RunConvert(const ConvertOptions& o)
     std::unique_ptr<CTotalConversion> run = CTotalConversion::Start(params);
     if (!run)
         return Fail("the conversion could not be started (see " + GetLogPath() + ")");
-    const HRESULT hr = console.WaitForEnd();
+    const HRESULT hr =
+        o.manual ? console.WaitForEnd([&presenter](int ms) { return presenter.Poll(ms); }) : console.WaitForEnd();
     run->Wait();
     run.reset();
     console.ClearBar();

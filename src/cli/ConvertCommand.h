@@ -14,6 +14,10 @@ struct ConvertOptions {
     std::string format;   // id or short name; empty = the current format of the catalogue
     std::string output;   // empty = the saved output directory, else the Videos folder
     bool noAnimations = false;
+    // The user presents each slide show on the terminal; narration recorded
+    // from the default sound input while presenting.
+    bool manual = false;
+    bool narration = false;
     std::optional<double> transition;
     bool overrideTimings = false;
     std::vector<std::string> music;

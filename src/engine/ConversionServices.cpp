@@ -3,10 +3,12 @@
 #include "diagnostics/Log.h"
 #include "engine/ConversionNoAnimations.h"
 #include "engine/ConversionWithAnimations.h"
+#include "engine/ManualConversion.h"
 #include "engine/RunDvdStep.h"
 #include "media/AudioAssembler.h"
 #include "media/EmbedMultimedia.h"
 #include "platform/office/Office.h"
+#include "platform/pulse/SourceRecording.h"
 
 namespace {
 
@@ -59,6 +61,9 @@ ConversionServices DefaultConversionServices()
     services.movieEmbedder = EmbedMovies;
     services.creators[NoAnimations] = CreatorOf<CConversionNoAnimations>();
     services.creators[WithAnimations] = CreatorOf<CConversionWithAnimations>();
+    services.creators[Manual] = CreatorOf<CManualConversion>();
+    // The default source of the user's sound server.
+    services.narrationInput = pulse::SourceRecordingOpener();
     // Authors the image; only a front end that can ask about burning burns.
     services.dvdStep = MakeDvdStep(nullptr);
     return services;

@@ -13,6 +13,7 @@
 
 #include "VelmoraLib/include/Presentation.h"
 #include "platform/HResult.h"
+#include "platform/SoundInput.h"
 
 class CFFMediaInfoArray;
 class CFFWriter;
@@ -71,6 +72,9 @@ struct ConversionServices {
     MovieEmbedder movieEmbedder;
     // Ends a "Create DVD" run (MakeDvdStep); none: such a run fails with kDvdStepMissing.
     DvdStep dvdStep;
+    // The user's sound input for the narration of manual conversions; none: no
+    // narration is recorded.
+    platform::SoundRecordingOpener narrationInput;
     // One creator per ConversionVariant; a variant without one is not available
     // and a run that needs it fails ("Conversion variant %s is not available").
     std::array<ConversionCreator, kConversionVariantCount> creators;

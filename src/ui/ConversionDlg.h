@@ -69,13 +69,13 @@ public:
     // Opens the window (which starts the run) and runs it modally.
     int DoModal();
 
-    // The manual conversion's thread, which Start/Next/Finish post to.
-    void SetManualThread(platform::ThreadId thread) { m_manualThread = thread; }
 
     // CProgressHandler (engine threads).
     void OnProgress(double percent) override;
     void OnText(const std::string& text) override;
-    // CManualControlHandler.
+    // CManualControlHandler: the manual conversion's thread, which
+    // Start/Next/Finish post to (any thread).
+    void SetManualThread(platform::ThreadId thread) override { m_manualThread.store(thread); }
     void OnManualMode(int manual) override;
     void OnPreviewFrame(const platform::Bitmap& frame) override;
 
@@ -114,7 +114,7 @@ private:
     ConversionParams m_base;
     RunStarter m_starter;
     std::unique_ptr<CTotalConversion> m_run;
-    platform::ThreadId m_manualThread{};
+    std::atomic<platform::ThreadId> m_manualThread{};
     long m_totalElapsed = 0;
     long m_manualElapsed = 0;
     bool m_mainTitleKept = false;

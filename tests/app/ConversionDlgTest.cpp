@@ -5,13 +5,17 @@
 
 #include <QTest>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "VelmoraLib/include/PPTInfo.h"
 #include "app/ModalDriver.h"
 #include "engine/TotalConversion.h"
 #include "progress/TaskHandler.h"
 #include "formats/VideoFormat.h"
+#include "ui/BitmapCtrl.h"
 #include "ui/ConversionDlg.h"
 #include "ui/TasksTreeCtrl.h"
 #include "ui/VelmoraMsgBox.h"
@@ -42,6 +46,42 @@ QStringList Children(QTreeWidgetItem* root)
         out << root->child(i)->text(0);
     return out;
 }
+
+// The manual conversion's thread as the window sees it: a queue that records
+// what the window posts to it.
+class ManualThread {
+public:
+    ManualThread()
+    {
+        m_thread = std::thread([this] {
+            m_id.store(platform::GetCurrentThreadId());
+            platform::Message m;
+            while (platform::GetMessage(m)) {
+                std::lock_guard lock(m_lock);
+                m_messages.push_back(m.message);
+            }
+        });
+        while (m_id.load() == 0)
+            std::this_thread::yield();
+    }
+    ~ManualThread()
+    {
+        platform::PostThreadMessage(m_id.load(), WM_QUIT, 0, 0);
+        m_thread.join();
+    }
+    platform::ThreadId Id() const { return m_id.load(); }
+    std::vector<uint32_t> Messages()
+    {
+        std::lock_guard lock(m_lock);
+        return m_messages;
+    }
+
+private:
+    std::atomic<platform::ThreadId> m_id{0};
+    std::mutex m_lock;
+    std::vector<uint32_t> m_messages;
+    std::thread m_thread;
+};
 
 // Reports from another thread, as the engine makes them.
 void FromEngine(std::function<void()> f)
@@ -132,4 +172,63 @@ TEST(ConversionDlg, TaskListFollowsTheStepsAndTheRunEndsWithItsBox)
     EXPECT_TRUE(failures.empty()) << failures.front();
     EXPECT_TRUE(boxButtons.contains("&Open file") && boxButtons.contains("Open &folder")) << boxButtons.join(",").toStdString();
     EXPECT_EQ(boxDefault, IDC_OPEN_FILE);
+}
+
+TEST(ConversionDlg, ManualModeShowsThePreviewAndPostsStartNextFinish)
+{
+    CPPTInfoArray list;
+    list.Add(Record("Talk", false, false, false, false));
+    CVideoSettings catalogue;
+    catalogue.BuildCatalogue();
+    catalogue.CurrentFormatID = FORMAT_MP4;
+    ManualThread conversion;
+
+    CConversionDlg dlg(list, catalogue, "/tmp", nullptr, {}, [](const ConversionParams&) { return nullptr; });
+    CModalDriver driver;
+    std::vector<std::string> failures;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok)
+            failures.push_back(what);
+    };
+    auto next = [&] { return static_cast<QPushButton*>(dlg.GetDlgItem(IDC_MANUAL_NEXT)); };
+    auto finish = [&] { return static_cast<QPushButton*>(dlg.GetDlgItem(IDC_MANUAL_FINISH)); };
+    auto text = [&](int id) { return static_cast<QLabel*>(dlg.GetDlgItem(id))->text(); };
+    driver.Then([&](QWidget* m) { return m == &dlg; }, [&](QWidget*) {
+        check(!next()->isVisible() && text(IDC_LIST_CAPTION) == "Task list", "normal view at first");
+        // The conversion waits for the presenter, as the engine tells it.
+        FromEngine([&] {
+            dlg.SetManualThread(conversion.Id());
+            dlg.OnManualMode(1);
+            platform::Bitmap red(40, 30);
+            for (size_t i = 0; i < red.pixels.size(); i += 3)
+                red.pixels[i + 2] = 255;
+            dlg.OnPreviewFrame(red);
+        });
+        auto* preview = dlg.findChild<CBitmapCtrl*>("manualPreview");
+        check(preview != nullptr, "preview control");
+        check(QTest::qWaitFor([&] { return next()->isVisible(); }, 10000), "Start shown");
+        check(next()->text() == "Start" && next()->isDefault() && !finish()->isVisible(), "Start, no Finish yet");
+        check(text(IDC_LIST_CAPTION) == "Preview" && text(IDC_ELAPSED_LABEL) == "Elapsed:", "manual captions");
+        check(preview && preview->isVisible() && !dlg.GetTaskList()->isVisible(), "preview instead of tasks");
+        check(preview && QTest::qWaitFor([&] { return !preview->GetPicture().isNull(); }, 10000) &&
+                  preview->GetPicture().pixelColor(5, 5) == QColor(255, 0, 0),
+              "preview shows the frame");
+
+        QTest::mouseClick(next(), Qt::LeftButton);
+        check(next()->text() == "Next" && finish()->isVisible(), "Next and Finish after Start");
+        QTest::mouseClick(next(), Qt::LeftButton);
+        QTest::mouseClick(finish(), Qt::LeftButton);
+        check(QTest::qWaitFor([&] { return conversion.Messages().size() == 3; }, 10000), "three messages");
+        check(conversion.Messages() == std::vector<uint32_t>{WM_MANUAL_START, WM_MANUAL_NEXT, WM_MANUAL_FINISH},
+              "Start, Next, Finish in order");
+
+        // The capture has ended: back to the task list.
+        FromEngine([&] { dlg.OnManualMode(0); });
+        check(QTest::qWaitFor([&] { return !next()->isVisible(); }, 10000), "Start/Next hidden");
+        check(text(IDC_LIST_CAPTION) == "Task list" && dlg.GetTaskList()->isVisible(), "task list back");
+        FromEngine([] { GetTaskHandlerForWindows().EndConversion(E_ABORT); });
+    });
+    dlg.DoModal();
+    EXPECT_TRUE(driver.AllDone()) << driver.StepsDone();
+    EXPECT_TRUE(failures.empty()) << failures.front();
 }

@@ -43,7 +43,7 @@ bool CPulseRecorder::Start(const std::string& source, PathAtStart pathAtStart, s
     attributes.minreq = static_cast<uint32_t>(-1);
     attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20000, &kSpec));
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(stream, source.c_str(), &attributes, flags) < 0) {
+    if (pa_stream_connect_record(stream, source.empty() ? nullptr : source.c_str(), &attributes, flags) < 0) {
         error = pa_strerror(pa_context_errno(context));
         m_stream.reset();
         return false;

@@ -26,8 +26,8 @@ public:
     CPulseRecorder& operator=(const CPulseRecorder&) = delete;
     ~CPulseRecorder() { Stop(); }
 
-    // Starts recording source. False with a reason when the stream cannot be set
-    // up.
+    // Starts recording source (empty: the server's default source). False
+    // with a reason when the stream cannot be set up.
     bool Start(const std::string& source, PathAtStart pathAtStart, std::string& error);
     // Ends the recording; the file is complete on return. False when it could
     // not be written (the reason in LastError).
