@@ -52,6 +52,10 @@ public:
             setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
             setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
             setenv("XDG_CACHE_HOME", (std::string(KORVANE_BINARY_DIR) + "/office-test-cache").c_str(), 1);
+            // Scratch files inside the test's folder, also when the program
+            // is stopped at once.
+            fs::create_directories(home / "tmp");
+            setenv("TMPDIR", (home / "tmp").c_str(), 1);
             dup2(m_slave, STDIN_FILENO);
             std::freopen((home / "stdout").c_str(), "w", stdout);
             std::freopen((home / "stderr").c_str(), "w", stderr);
@@ -185,8 +189,11 @@ TEST_F(ManualConvertTest, CtrlCBeforeStartCancelsAndRestoresTheTerminal)
         SCOPED_TRACE(c.name);
         Presenting run(m_root / c.name, Args());
         ASSERT_TRUE(run.WaitForErr(kReady, 240s)) << run.Err() << run.Log();
-        for (int i = 0; i < c.interrupts; ++i)
-            kill(run.Pid(), SIGINT);
+        // A second interrupt as SIGTERM (the same handling): two SIGINTs sent
+        // at once may arrive as one.
+        kill(run.Pid(), SIGINT);
+        if (c.interrupts > 1)
+            kill(run.Pid(), SIGTERM);
         EXPECT_EQ(run.Wait(120s), c.status) << run.Err();
         EXPECT_TRUE(run.TerminalRestored());
         EXPECT_TRUE(fs::is_empty(m_root / "videos"));

@@ -6,6 +6,7 @@
 // spoken; a cancel while the show waits for Start leaves nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -31,11 +32,11 @@
 #include "engine/TotalConversion.h"
 #include "formats/VideoFormat.h"
 #include "platform/Ticks.h"
+#include "progress/ManualControlHandler.h"
 #include "platform/Utf.h"
 #include "platform/office/Office.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/PulseDaemon.h"
-#include "platform/pulse/PulsePlayer.h"
 #include "platform/pulse/PulseRecorder.h"
 #include "platform/pulse/SourceRecording.h"
 #include "support/Ffprobe.h"
@@ -59,9 +60,12 @@ std::string Quote(const std::string& text)
     return out + "'";
 }
 
-// The private sound server: a null sink "mic" whose monitor is the default
-// source. A player keeps the sink running (a null sink's monitor is silent
-// and sparse while nothing plays into it) and plays the tone when asked.
+// The private sound server with a microphone of the test's own: a pipe source
+// "mic" (the default source) that the test feeds in real time, a little at a
+// time as the clock goes on, so that every sample reaches the server at its
+// own moment, as from a microphone. Mostly silence; the tone when asked. A
+// listener of the test keeps the source reading all the time, so that no
+// stale samples wait in the pipe for the next recording.
 class SoundWorld {
 public:
     void Start(const fs::path& folder)
@@ -69,48 +73,88 @@ public:
         std::string error;
         ASSERT_TRUE(m_daemon.Start((folder / "pulse").string(), 20000, error)) << error;
         ASSERT_TRUE(m_connection.Connect(m_daemon.ServerString(), 10000, error)) << error;
-        ASSERT_TRUE(m_connection.LoadModule("module-null-sink", "sink_name=mic rate=44100 channels=2", error))
+        const std::string fifo = (folder / "mic.fifo").string();
+        ASSERT_TRUE(m_connection.LoadModule("module-pipe-source",
+                                            "source_name=mic file=" + fifo + " format=s16le rate=44100 channels=2",
+                                            error))
             << error;
         ASSERT_EQ(std::system(("pactl --server=" + Quote(m_daemon.ServerString()) +
-                               " set-default-source mic.monitor >/dev/null 2>&1")
+                               " set-default-source mic >/dev/null 2>&1")
                                   .c_str()),
                   0);
-        ASSERT_TRUE(m_player.Start("mic", [this](uint8_t* b, size_t n) { return Fill(b, n); }, error)) << error;
+        ASSERT_TRUE(m_listener.Start("mic", [] { return std::string("/dev/null"); }, error)) << error;
+        m_fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(m_fd, 0);
+        m_writer = std::thread([this] { Feed(); });
     }
     void Stop()
     {
-        m_player.Stop();
+        m_stop = true;
+        if (m_writer.joinable())
+            m_writer.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_listener.Stop();
         m_connection.Disconnect();
         m_daemon.Stop();
     }
     std::string Server() const { return m_daemon.ServerString(); }
-    pulse::CPulseConnection& Connection() { return m_connection; }
 
-    // The next samples the player hands out are 0.6 s of tone.
-    void PlayTone() { m_toneLeft.store(44100 * 6 / 10); }
-    bool TonePlayed() const { return m_toneLeft.load() == 0; }
+    // Sends 0.6 s of tone from now on; returns the tick its first sample is
+    // "spoken" at.
+    uint32_t SpeakTone()
+    {
+        const int64_t at = m_written.load() + 441;  // the next 10 ms block
+        m_toneFrom.store(at);
+        return m_startTick + static_cast<uint32_t>(at * 1000 / 44100);
+    }
+    bool ToneSpoken() const
+    {
+        const int64_t from = m_toneFrom.load();
+        return from >= 0 && m_written.load() > from + kToneFrames;
+    }
 
 private:
-    size_t Fill(uint8_t* buffer, size_t size)
+    static constexpr int64_t kToneFrames = 44100 * 6 / 10;
+
+    void Feed()
     {
-        auto* samples = reinterpret_cast<int16_t*>(buffer);
-        const size_t frames = size / 4;
-        for (size_t i = 0; i < frames; ++i) {
-            int16_t v = 0;
-            if (m_toneLeft.load() > 0) {
-                v = static_cast<int16_t>(16000 * std::sin(2 * M_PI * kToneHz * m_phase++ / 44100.0));
-                m_toneLeft.fetch_sub(1);
+        m_startTick = platform::GetTickCount();
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<int16_t> block;
+        while (!m_stop) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - start);
+            const int64_t due = elapsed.count() * 44100 / 1000000;
+            const int64_t from = m_written.load();
+            if (due > from) {
+                const int64_t toneFrom = m_toneFrom.load();
+                block.assign(static_cast<size_t>(due - from) * 2, 0);
+                for (int64_t k = from; k < due; ++k) {
+                    if (toneFrom < 0 || k < toneFrom || k >= toneFrom + kToneFrames)
+                        continue;
+                    const auto v = static_cast<int16_t>(16000 * std::sin(2 * M_PI * kToneHz * (k - toneFrom) / 44100.0));
+                    block[static_cast<size_t>(k - from) * 2] = block[static_cast<size_t>(k - from) * 2 + 1] = v;
+                }
+                // What the pipe cannot take now is lost, as a microphone's
+                // sound is when nobody listens.
+                (void)!::write(m_fd, block.data(), block.size() * 2);
+                m_written.store(due);
             }
-            samples[2 * i] = samples[2 * i + 1] = v;
+            std::this_thread::sleep_for(5ms);
         }
-        return frames * 4;
     }
 
     pulse::CPulseDaemon m_daemon;
     pulse::CPulseConnection m_connection;
-    pulse::CPulsePlayer m_player{m_connection};
-    std::atomic<int> m_toneLeft{0};
-    long m_phase = 0;
+    pulse::CPulseRecorder m_listener{m_connection};
+    int m_fd = -1;
+    std::thread m_writer;
+    std::atomic<bool> m_stop{false};
+    uint32_t m_startTick = 0;
+    std::atomic<int64_t> m_written{0};
+    std::atomic<int64_t> m_toneFrom{-1};
 };
 
 // The program-wide things of this test program: scratch folder, log, office
@@ -291,6 +335,7 @@ protected:
 
     void Start(bool narration)
     {
+        m_logStart = ReadLog().size();
         auto info = std::make_unique<CPPTInfo>();
         info->Path = kDeck;
         info->Name = "manual";
@@ -336,6 +381,10 @@ protected:
         return files;
     }
 
+    // The log of this test's conversion.
+    std::string Log() const { return ReadLog().substr(m_logStart); }
+
+    size_t m_logStart = 0;
     fs::path m_root;
     std::unique_ptr<CBaseVideoFormat> m_format;
     CPPTInfoArray m_list;
@@ -348,38 +397,23 @@ protected:
 TEST_F(ManualConversionIt, NextTimesMakeTheSlideChangesAndTheNarrationIsHeardWhereItWasSpoken)
 {
     SoundWorld& sound = ManualEnvironment::s_sound;
-    // The test's own ear on the source: when the tone really arrived there.
-    pulse::CPulseRecorder reference(sound.Connection());
-    std::atomic<uint32_t> referenceStart{0};
-    const std::string referenceFile = (m_root / "reference.wav").string();
-    std::string error;
-
     ASSERT_NO_FATAL_FAILURE(Start(true));
-    ASSERT_TRUE(reference.Start(
-        "mic.monitor",
-        [&] {
-            referenceStart = platform::GetTickCount();
-            return referenceFile;
-        },
-        error))
-        << error;
     // The show waits: nothing moves before Start.
     std::this_thread::sleep_for(1s);
     m_presenter.Post(WM_MANUAL_START);
     std::this_thread::sleep_for(1500ms);
     const uint32_t toGreen = m_presenter.Post(WM_MANUAL_NEXT);
     std::this_thread::sleep_for(700ms);
-    sound.PlayTone();
-    ASSERT_TRUE(logtest::WaitFor([&] { return sound.TonePlayed(); }, 10s));
-    std::this_thread::sleep_for(1500ms);
+    const uint32_t spoken = sound.SpeakTone();
+    ASSERT_TRUE(logtest::WaitFor([&] { return sound.ToneSpoken(); }, 10s));
+    std::this_thread::sleep_for(1s);
     const uint32_t toBlue = m_presenter.Post(WM_MANUAL_NEXT);
     std::this_thread::sleep_for(1500ms);
     // Past the last slide: the capture ends by itself.
     m_presenter.Post(WM_MANUAL_NEXT);
     ASSERT_EQ(WaitForResult(), S_OK) << ReadLog();
-    ASSERT_TRUE(reference.Stop());
 
-    const std::string log = ReadLog();
+    const std::string log = Log();
     EXPECT_NE(log.find("OnNext"), std::string::npos);
     EXPECT_NE(log.find("Recording narration into"), std::string::npos) << log;
     const auto startTick = LastNumberAfter(log, "Start tick is ");
@@ -417,16 +451,14 @@ TEST_F(ManualConversionIt, NextTimesMakeTheSlideChangesAndTheNarrationIsHeardWhe
     // The video ends with the last slide (the blank slide after it is not captured).
     EXPECT_EQ(ColourAtCentre(frames[frames.size() - 2]), 'B');
 
-    // The tone: where the source got it, and where the video has it.
-    const std::vector<int16_t> heard = DecodeSound(referenceFile);
-    const int heardAt = FirstLoudMs(heard, 8000);
-    ASSERT_GE(heardAt, 0) << "the reference recording has no tone";
-    const int64_t spokenAt = static_cast<int32_t>(referenceStart.load() + static_cast<uint32_t>(heardAt) - *startTick);
+    // The tone: spoken at a known tick, heard in the video at that moment of
+    // the capture.
+    const int64_t spokenAt = static_cast<int32_t>(spoken - *startTick);
     const std::vector<int16_t> track = DecodeSound(video);
     ASSERT_FALSE(track.empty()) << "the video has no sound";
     const int inVideo = FirstLoudMs(track, 8000);
     ASSERT_GE(inVideo, 0) << "the narration is not heard in the video";
-    EXPECT_NEAR(inVideo, spokenAt, 150) << "tone in the video vs at the source";
+    EXPECT_NEAR(inVideo, spokenAt, 150) << "tone in the video vs when it was spoken";
     // Nothing of the narration is left in the work folder.
     for (const fs::path& file : FilesIn(m_root / "work"))
         EXPECT_NE(file.extension(), ".nar") << file;
@@ -451,7 +483,7 @@ TEST_F(ManualConversionIt, FinishBeforeTheLastSlideEndsTheVideoThere)
     EXPECT_EQ(ColourAtCentre(frames.back()), 'G');
     EXPECT_EQ(FirstFrameOf(frames, 'B'), -1) << "the video went on past Finish";
     // Without narration no sound input was opened and no narration file made.
-    const std::string log = ReadLog();
+    const std::string log = Log();
     EXPECT_EQ(log.find("Recording narration into"), std::string::npos);
     for (const fs::path& file : FilesIn(m_root / "work"))
         EXPECT_NE(file.extension(), ".nar") << file;
