@@ -39,7 +39,7 @@
 #include "platform/pulse/PulseDaemon.h"
 #include "platform/pulse/PulseRecorder.h"
 #include "platform/pulse/SourceRecording.h"
-#include "support/Ffprobe.h"
+#include "support/Shell.h"
 #include "support/LogTestSupport.h"
 
 namespace {
@@ -52,13 +52,7 @@ constexpr int kWidth = 320, kHeight = 240;
 constexpr double kFps = 25;
 constexpr int kToneHz = 1000;
 
-std::string Quote(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using test_support::Quote;
 
 // The private sound server with a microphone of the test's own: a pipe source
 // "mic" (the default source) that the test feeds in real time, a little at a
