@@ -13,6 +13,7 @@
 // fifth of a new one).
 //
 //   bench_convert_vs_script [path of the korvane program] [corpus folder]
+//   bench_convert_vs_script --frames      (the writer's frame costs only)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -205,8 +206,35 @@ void MeasureFrames(const fs::path& root, const CBaseVideoFormat& format, const c
 
 } // namespace
 
+namespace {
+
+void PrintFrameCosts(const fs::path& root)
+{
+    std::printf("\nwriter: encode time per frame [ms], new picture against a repeated one\n");
+    std::printf("%-8s %15s %10s %12s %8s\n", "format", "size", "new", "repeated", "ratio");
+    CVideoSettings catalogue;
+    catalogue.BuildCatalogue();
+    MeasureFrames(root, *catalogue.FindFormat(FORMAT_AVI), "avi");
+    MeasureFrames(root, *catalogue.FindFormat(FORMAT_MP4), "mp4");
+    MeasureFrames(root, *catalogue.FindFormat(FORMAT_MP4_HD720), "hd720");
+    MeasureFrames(root, *catalogue.FindFormat(FORMAT_MP4_HD1080), "hd1080");
+    MeasureFrames(root, *catalogue.FindFormat(FORMAT_WEBM), "webm");
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // --frames: the writer's frame costs only.
+    if (argc > 1 && std::string(argv[1]) == "--frames") {
+        char templ[] = "/tmp/korvane-bench-XXXXXX";
+        if (!mkdtemp(templ))
+            return 1;
+        PrintFrameCosts(templ);
+        std::error_code ec;
+        fs::remove_all(templ, ec);
+        return 0;
+    }
     // By default the program built beside this benchmark.
     const std::string korvane =
         argc > 1 ? argv[1] : (fs::read_symlink("/proc/self/exe").parent_path() / "../src/cli/korvane").string();
@@ -271,14 +299,7 @@ int main(int argc, char** argv)
     }
     std::printf("%-20s %-6s %12.2f %12.2f %8.2f\n", "total", "", totalK, totalS, totalK / totalS);
 
-    std::printf("\nwriter: encode time per frame [ms], new picture against a repeated one\n");
-    std::printf("%-8s %15s %10s %12s %8s\n", "format", "size", "new", "repeated", "ratio");
-    CVideoSettings catalogue;
-    catalogue.BuildCatalogue();
-    MeasureFrames(root, *catalogue.FindFormat(FORMAT_AVI), "avi");
-    MeasureFrames(root, *catalogue.FindFormat(FORMAT_MP4), "mp4");
-    MeasureFrames(root, *catalogue.FindFormat(FORMAT_MP4_HD1080), "hd1080");
-    MeasureFrames(root, *catalogue.FindFormat(FORMAT_WEBM), "webm");
+    PrintFrameCosts(root);
 
     std::error_code ec;
     fs::remove_all(root, ec);

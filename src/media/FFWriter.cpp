@@ -26,6 +26,7 @@ extern "C" {
 #include "media/FFImage.h"
 #include "media/FrameRate.h"
 #include "media/MediaUtils.h"
+#include "media/Mpeg4Vop.h"
 #include "platform/Bitmap.h"
 
 namespace {
@@ -431,7 +432,19 @@ bool CFFWriter::SetupVideo()
     // before (no timestamp, no frame counter, no adapting entropy state), so that
     // a frame saying "no change" may stand anywhere between key frames.
     m_oneOutPerIn = id == AV_CODEC_ID_MSMPEG4V2 || id == AV_CODEC_ID_MSMPEG4V3 || id == AV_CODEC_ID_WMV1 ||
-                    id == AV_CODEC_ID_WMV2;
+                    id == AV_CODEC_ID_WMV2 || id == AV_CODEC_ID_MPEG4;
+    // MPEG-4 Part 2 frames tell their time: the "as before" frame is made for
+    // each repeat (MakeUncodedPVop), and the encoder's next frame told the
+    // seconds since the last one made (see EncodeVideoFrameLocked).
+    m_mpeg4 = id == AV_CODEC_ID_MPEG4 && enc->max_b_frames == 0;
+    if (id == AV_CODEC_ID_MPEG4 && !m_mpeg4)
+        m_oneOutPerIn = false;
+    m_vopClock.resolution = enc->time_base.den;
+    m_vopClock.timeIncrementBits = media::Mpeg4TimeIncrementBits(enc->time_base.den);
+    m_macroblocks = ((enc->width + 15) / 16) * ((enc->height + 15) / 16);
+    m_streamSeconds = 0;
+    m_encodedSeconds = 0;
+    m_quietRepeats = 0;
     ff::FramePtr picture = m_videoPacket && m_repeatPacket && m_stillPacket
                                ? AllocPicture(enc->pix_fmt, enc->width, enc->height)
                                : nullptr;
@@ -720,7 +733,13 @@ bool CFFWriter::EncodeVideoFrameLocked(AVFrame* frame)
         m_sinceKeyFrame = key ? 0 : m_sinceKeyFrame + 1;
         if (key)
             m_stillSinceKeyFrame = false;
-        if (m_oneOutPerIn && repeat && !key && packet->pts == frame->pts) {
+        if (m_mpeg4 && !RetellMpeg4TimeLocked(packet, repeat && !key)) {
+            av_packet_unref(packet);
+            return false;
+        }
+        if (m_mpeg4) {
+            // the "as before" frame is made, not copied
+        } else if (m_oneOutPerIn && repeat && !key && packet->pts == frame->pts) {
             // The same bytes for the same picture three times in a row: the
             // encoder has nothing left to add, this is the "as before" frame.
             const bool same = m_repeatPacket->data && m_repeatPacket->size == packet->size &&
@@ -755,16 +774,62 @@ bool CFFWriter::EncodeVideoFrameLocked(AVFrame* frame)
     return true;
 }
 
+bool CFFWriter::RetellMpeg4TimeLocked(AVPacket* packet, bool repeat)
+{
+    const int64_t ticks = packet->pts * m_videoEncoder->time_base.num;
+    const media::Mpeg4VopHeader header = media::ReadMpeg4VopHeader(packet->data, packet->size, m_vopClock);
+    const int64_t told = m_streamSeconds - m_encodedSeconds;
+    if (!header.found || header.timeIncrement != ticks % m_vopClock.resolution) {
+        // Not the frame layout this is made for: every picture is encoded.
+        if (m_oneOutPerIn)
+            LogTrace("\tMPEG-4 frames are not as expected; every frame is encoded");
+        m_oneOutPerIn = false;
+        m_stillSerial = 0;
+        m_mpeg4 = false;
+        return told == 0;
+    }
+    const int64_t seconds = m_vopClock.Seconds(ticks);
+    if (told > 0 && !header.afterGroupHeader) {
+        // The encoder counts the seconds from the last frame it made; the
+        // decoder from the last frame in the stream.
+        std::vector<uint8_t> bytes(packet->data, packet->data + packet->size);
+        if (!media::DropMpeg4ModuloSeconds(bytes, told) || av_packet_make_writable(packet) < 0) {
+            LogTrace("\tCould not retell the time of an MPEG-4 frame");
+            return false;
+        }
+        std::memcpy(packet->data, bytes.data(), bytes.size());
+        av_shrink_packet(packet, static_cast<int>(bytes.size()));
+    }
+    m_streamSeconds = m_encodedSeconds = seconds;
+    // The encoder has nothing left to add to the picture once its repeats code
+    // (next to) no macroblock twice in a row.
+    const int uncodedBytes = 8 + (m_macroblocks + 7) / 8;
+    m_quietRepeats = repeat && packet->size <= uncodedBytes + 16 ? m_quietRepeats + 1 : 0;
+    if (m_quietRepeats >= 2)
+        m_stillSerial = m_pictureSerial;
+    return true;
+}
+
 bool CFFWriter::EncodeRepeatLocked()
 {
-    const bool still = m_oneOutPerIn && m_stillPacket->data && m_stillSerial == m_pictureSerial &&
+    const bool still = m_oneOutPerIn && (m_mpeg4 || m_stillPacket->data) && m_stillSerial == m_pictureSerial &&
                        m_encodedSerial == m_pictureSerial &&
                        !(m_videoEncoder->gop_size > 0 && m_sinceKeyFrame + 1 >= m_videoEncoder->gop_size);
     if (!still)
         return EncodeVideoFrameLocked(m_currentPicture);
     AVPacket* packet = m_videoPacket.get();
-    if (av_packet_ref(packet, m_stillPacket.get()) < 0)
+    if (m_mpeg4) {
+        const int64_t ticks = m_framesWritten.load() * m_videoEncoder->time_base.num;
+        const int64_t seconds = m_vopClock.Seconds(ticks);
+        const std::vector<uint8_t> vop =
+            media::MakeUncodedPVop(m_vopClock, ticks, seconds - m_streamSeconds, m_macroblocks);
+        if (av_new_packet(packet, static_cast<int>(vop.size())) < 0)
+            return false;
+        std::memcpy(packet->data, vop.data(), vop.size());
+        m_streamSeconds = seconds;
+    } else if (av_packet_ref(packet, m_stillPacket.get()) < 0) {
         return false;
+    }
     packet->pts = packet->dts = m_framesWritten.load();
     packet->duration = 1;
     packet->stream_index = m_videoStream->index;

@@ -23,6 +23,7 @@ extern "C" {
 #include "media/AVFileParams.h"
 #include "media/AudioSink.h"
 #include "media/FFHandles.h"
+#include "media/Mpeg4Vop.h"
 #include "media/SamplesFifo.h"
 #include "media/TimingStat.h"
 #include "media/VideoSink.h"
@@ -114,6 +115,10 @@ private:
     // The current picture once more, through the encoder or, for a still
     // picture, as the encoder's own "nothing changed" frame. Caller holds m_lock.
     bool EncodeRepeatLocked();
+    // An MPEG-4 Part 2 frame from the encoder: its seconds told from the last
+    // frame in the stream, and whether the encoder has finished the picture
+    // (repeat: the frame repeats the picture before). False on a write error.
+    bool RetellMpeg4TimeLocked(AVPacket* packet, bool repeat);
     // Encodes count samples (fewer than one encoder frame only at the end).
     bool EncodeAudioFrame(const int16_t* samples, int64_t count);
     // Tells the encoder that the stream ends and writes everything it still
@@ -175,6 +180,16 @@ private:
     int m_sameRepeats = 0;
     bool m_stillSinceKeyFrame = false;
     bool m_oneOutPerIn = true;
+    // MPEG-4 Part 2: the clock of its frames, the macroblocks of a picture, the
+    // whole seconds of the last frame in the stream and of the last one the
+    // encoder made, and how many repeats in a row the encoder coded (next to)
+    // nothing.
+    bool m_mpeg4 = false;
+    media::Mpeg4VopClock m_vopClock;
+    int m_macroblocks = 0;
+    int64_t m_streamSeconds = 0;
+    int64_t m_encodedSeconds = 0;
+    int m_quietRepeats = 0;
 
     // Audio: one encoder frame of signed 16-bit samples assembled from the FIFO,
     // the encoder's frame, and the layout converter when the encoder wants

@@ -13,6 +13,7 @@
 #include "formats/VideoFormat.h"
 #include "media/AVFileParams.h"
 #include "media/FFWriter.h"
+#include "media/FrameRate.h"
 #include "media/MediaTestSupport.h"
 
 using namespace media_test;
@@ -140,6 +141,51 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, WriterFormatTest, ::testing::ValuesIn(kForma
                              return "Format" + std::to_string(info.param.formatId);
                          });
 
+// The time each MPEG-4 Part 2 frame of a stream tells (group-of-VOPs headers
+// set the seconds, each VOP adds its modulo_time_base), in ticks of
+// 1/resolution seconds; -1 for a frame whose header cannot be read.
+std::vector<int64_t> Mpeg4FrameTimes(const std::string& stream, int64_t resolution)
+{
+    int bits = 1;
+    while ((int64_t{1} << bits) < resolution)
+        ++bits;
+    const auto* data = reinterpret_cast<const uint8_t*>(stream.data());
+    const size_t size = stream.size();
+    auto bit = [&](size_t at) { return at < size * 8 ? (data[at >> 3] >> (7 - (at & 7))) & 1 : 0; };
+    auto read = [&](size_t& at, int n) {
+        int64_t v = 0;
+        while (n-- > 0)
+            v = v << 1 | bit(at++);
+        return v;
+    };
+    std::vector<int64_t> times;
+    int64_t seconds = 0;
+    for (size_t i = 0; i + 4 < size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        size_t at = (i + 4) * 8;
+        if (data[i + 3] == 0xB3) {  // group of VOPs: time_code
+            const int64_t hours = read(at, 5), minutes = read(at, 6);
+            ++at;
+            seconds = (hours * 60 + minutes) * 60 + read(at, 6);
+        } else if (data[i + 3] == 0xB6) {
+            at += 2;
+            while (bit(at) == 1) {
+                ++seconds;
+                ++at;
+            }
+            at += 1;
+            if (bit(at++) != 1) {
+                times.push_back(-1);
+                continue;
+            }
+            const int64_t increment = read(at, bits);
+            times.push_back(bit(at) == 1 ? seconds * resolution + increment : -1);
+        }
+    }
+    return times;
+}
+
 // Slides: each picture stays for many frames. Where the codec allows it the
 // repeats are written without the encoder; the file must still hold every
 // frame, a key frame at least every twelve, and show each slide as it was.
@@ -148,29 +194,42 @@ TEST(WriterStillPictures, RepeatsKeepFramesKeyFramesAndPictures)
     struct Case {
         int32_t formatId;
         bool skipsEncoder;
+        int32_t videoCodec = 0;  // the format's own when 0
     };
-    // MPEG-4 Part 2 and FLV frames carry a time stamp: every frame is encoded.
+    // FLV frames carry a time stamp: every frame is encoded. MPEG-4 Part 2
+    // frames tell their time too; theirs is written for each repeat (in MP4
+    // and AVI containers, at 25 and 29.97 frames per second).
     for (const Case c : {Case{FORMAT_AVI, true}, Case{FORMAT_WMV, true}, Case{FORMAT_FLV, false},
-                         Case{FORMAT_MP4, false}}) {
+                         Case{FORMAT_MP4, true}, Case{FORMAT_PSP, true}, Case{FORMAT_AVI, true, codec_id::MPEG4}}) {
         SCOPED_TRACE(c.formatId);
         CVideoSettings catalogue;
         catalogue.BuildCatalogue();
-        const AVFileParams params = GetEncoderParams(*catalogue.FindFormat(c.formatId));
+        AVFileParams params = GetEncoderParams(*catalogue.FindFormat(c.formatId));
+        if (c.videoCodec)
+            params.videoCodec = c.videoCodec;
         TempDir dir;
         CFFWriter writer;
         ASSERT_TRUE(writer.Create(params, params.width, params.height, dir / ("still." + params.format), true, true));
-        const uint8_t levels[] = {40, 200, 120};
-        constexpr int kFramesPerSlide = 100;
-        for (uint8_t level : levels) {
-            writer.PutBitmap(MakeGray(params.width, params.height, level));
-            for (int i = 0; i < kFramesPerSlide; ++i)
+        // The second slide differs from the first only in a small square (a
+        // frame predicted from the one before, no key frame); the lengths make
+        // it follow repeats written across a second's boundary.
+        const uint8_t levels[] = {40, 40, 200};
+        const int lengths[] = {80, 67, 100};
+        const int total = 80 + 67 + 100;
+        for (size_t k = 0; k < std::size(levels); ++k) {
+            platform::Bitmap picture = MakeGray(params.width, params.height, levels[k]);
+            if (k == 1)
+                for (int y = 16; y < 32; ++y)
+                    std::fill(picture.Row(y) + 3 * 16, picture.Row(y) + 3 * 32, uint8_t{235});
+            writer.PutBitmap(picture);
+            for (int i = 0; i < lengths[k]; ++i)
                 ASSERT_TRUE(writer.EncodePicture());
         }
         const int64_t still = writer.GetStillFramesWritten();
         const std::string file = writer.GetFileName();
         writer.Close();
         if (c.skipsEncoder)
-            EXPECT_GT(still, 3 * kFramesPerSlide / 2);
+            EXPECT_GT(still, total / 2);
         else
             EXPECT_EQ(still, 0);
 
@@ -183,12 +242,26 @@ TEST(WriterStillPictures, RepeatsKeepFramesKeyFramesAndPictures)
             sinceKey = line.find('K') != std::string::npos ? 0 : sinceKey + 1;
             longestRun = std::max(longestRun, sinceKey);
         }
-        EXPECT_EQ(packets, 3 * kFramesPerSlide);
+        EXPECT_EQ(packets, total);
         EXPECT_LT(longestRun, 12);
 
+        // Every frame tells its own time, in order, whoever wrote it.
+        if (params.videoCodec == codec_id::MPEG4) {
+            const AVRational rate = FrameRateToRational(params.frameRate);
+            const int64_t resolution = rate.num, tick = rate.den;
+            const std::vector<int64_t> times =
+                Mpeg4FrameTimes(RunCommand("ffmpeg -v error -i '" + file + "' -map 0:v -c copy -f m4v -"), resolution);
+            ASSERT_EQ(times.size(), static_cast<size_t>(total));
+            for (size_t i = 0; i < times.size(); ++i)
+                ASSERT_EQ(times[i], static_cast<int64_t>(i) * tick) << "frame " << i;
+        }
+        // The whole stream decodes without a single error.
+        EXPECT_EQ(RunCommand("ffmpeg -v error -xerror -i '" + file + "' -f null - 2>&1"), "");
+
         // The last frame of each slide, decoded without a single error.
-        for (size_t k = 0; k < std::size(levels); ++k) {
-            const double at = ((k + 1) * kFramesPerSlide - 1.5) / params.frameRate;
+        for (size_t k = 0, end = 0; k < std::size(levels); ++k) {
+            end += static_cast<size_t>(lengths[k]);
+            const double at = (static_cast<double>(end) - 1.5) / params.frameRate;
             const std::string mean = RunCommand(
                 "ffmpeg -v error -xerror -ss " + std::to_string(at) + " -i '" + file +
                 "' -frames:v 1 -vf format=gray,signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=- -f null - "
