@@ -353,6 +353,10 @@ CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o)
     cmd->add_flag(std::string("--burn{") + kBurnAnyDrive + "}", o.burn,
                   "With -f dvd: burn the image to the only DVD burner (asks which when there are several), "
                   "or with --burn=DEVICE to that drive (/dev/sr0) or image file (.iso)");
+    cmd->add_option("--capture-method", o.captureMethod,
+                    "How the slide show is grabbed: blit (the picture on the display) or print (the window's "
+                    "own off-screen picture); default: chosen by the display")
+        ->check(CLI::IsMember({"blit", "print"}));
     cmd->add_flag("--erase", o.erase, "With --burn: erase a rewritable disc (or replace an image file) that holds data");
     return cmd;
 }
@@ -530,6 +534,8 @@ int RunConvert(const ConvertOptions& o)
         [] { g_interrupts.fetch_add(1); });
     if (o.manual)
         params.pManualControlHandler = &presenter;
+    if (!o.captureMethod.empty())
+        params.CaptureMethod = o.captureMethod == "print" ? 1 : 0;
 
     CCliDvdQuestions dvdQuestions(burnChoice, ::isatty(STDIN_FILENO) != 0 && ::isatty(STDERR_FILENO) != 0,
                                   [&console](bool paused) { console.Pause(paused); });

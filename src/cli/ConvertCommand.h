@@ -32,6 +32,8 @@ struct ConvertOptions {
     // "Create DVD": burn the image (--burn, --burn=DEVICE) and erase a written disc.
     std::string burn;     // empty: do not burn; kBurnAnyDrive: the only drive (or ask)
     bool erase = false;
+    // How the slide show is grabbed: empty = chosen by the display, "blit", "print".
+    std::string captureMethod;
 };
 
 // The value of a bare --burn.

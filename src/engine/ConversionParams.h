@@ -27,6 +27,9 @@ struct ConversionParams {
     CManualControlHandler* pManualControlHandler = nullptr;
     // BeginTask / EndTask / EndConversion.
     CTaskHandler* pTaskHandler = nullptr;
+    // How the capturing variants grab the show: -1 chooses by the display
+    // (see CConversionWithAnimations), 0 "Blit", 1 "Print".
+    int CaptureMethod = -1;
     // The components the run works with.
     ConversionServices Services = DefaultConversionServices();
 };

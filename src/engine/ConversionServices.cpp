@@ -57,6 +57,7 @@ ConversionServices DefaultConversionServices()
 {
     ConversionServices services;
     services.officeFactory = [](std::string& error) { return office::CreateOfficeApplication(error); };
+    services.fitDisplay = [](int width, int height) { office::FitDisplayTo(width, height); };
     services.soundTrackAssembler = AssembleSoundTrack;
     services.movieEmbedder = EmbedMovies;
     services.creators[NoAnimations] = CreatorOf<CConversionNoAnimations>();

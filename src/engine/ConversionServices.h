@@ -78,6 +78,12 @@ struct ConversionServices {
     // One creator per ConversionVariant; a variant without one is not available
     // and a run that needs it fails ("Conversion variant %s is not available").
     std::array<ConversionCreator, kConversionVariantCount> creators;
+    // Makes the office's display large enough to show a picture of width x
+    // height (before a capture of that size); none: the display is left as it is.
+    std::function<void(int width, int height)> fitDisplay;
+    // The sound-hook library the capturing variants load; empty: the one
+    // installed with the program (FindSoundHookLibrary).
+    std::string soundHookLibrary;
 
     bool HasVariant(ConversionVariant variant) const
     {

@@ -2,10 +2,13 @@
 #include "engine/ConversionWithAnimations.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "VelmoraLib/include/PowerPointWindows.h"
 #include "VelmoraLib/include/TaskManager.h"
+#include "formats/VideoFormat.h"
 #include "platform/MessagePump.h"
+#include "platform/StrFormat.h"
 #include "platform/Ticks.h"
 
 namespace {
@@ -18,6 +21,11 @@ constexpr uint32_t kWatchdogResolutionMs = 50;
 CConversionWithAnimations::CConversionWithAnimations(const ConversionParams& params, int index)
     : CSingleConversion(params, index), m_frameSink(m_captureWriter)
 {
+    // The hook records into the run's work folder, where the sound stage looks
+    // for the recordings. It must exist before the office plays anything.
+    m_hook = std::make_unique<CSoundHook>(nullptr, params.Services.soundHookLibrary, params.WorkFolder);
+    if (!m_hook->LoadSoundHook())
+        LogTrace("\tThe sound hook could not be loaded: the video is captured without the presentation's own sound");
 }
 
 CConversionWithAnimations::~CConversionWithAnimations()
@@ -25,6 +33,7 @@ CConversionWithAnimations::~CConversionWithAnimations()
     // The watchdog reads this object: it goes first.
     CAbstractMMTimer::Stop();
     m_capture.Shutdown();
+    m_hook.reset();
 }
 
 uint32_t CConversionWithAnimations::GetOverrunLimitMs(uint32_t showLengthMs)
@@ -64,8 +73,14 @@ uint32_t CConversionWithAnimations::ReadShowLength()
 HRESULT CConversionWithAnimations::StartShow()
 {
     CPPTInfo& presentation = *m_pPresentation;
+    m_hook->LoadSoundHook();
+    // The show's pane gets the picture's size: the office's display must be
+    // large enough to show it whole.
+    if (m_params.Services.fitDisplay && m_params.pFormat)
+        m_params.Services.fitDisplay(m_params.pFormat->VideoWidth, m_params.pFormat->VideoHeight);
     if (FAILED(PrepareConversion(presentation)))
         return E_FAIL;
+    CollectMovies();
 
     m_watchdogRunning = Start(kWatchdogPeriodMs, kWatchdogResolutionMs);
     const AVFileParams params = m_captureWriter.GetParams();
@@ -116,13 +131,14 @@ HRESULT CConversionWithAnimations::StartShow()
         m_showRect = MediaRect{pane.left, pane.top, pane.right, pane.bottom};
         CPptWindowPtr paneWindow = m_pSession->GetPaneWindow();
         std::shared_ptr<platform::CCaptureWindow> window = paneWindow ? GetCaptureWindow(*paneWindow) : nullptr;
-        const int32_t method =
-            window && IsDesktopCompositionEnabled(*window) ? platform::kCaptureBlit : platform::kCapturePrint;
-        if (FAILED(m_capture.Setup(&m_frameSink, window, params.frameRate, method))) {
+        if (m_captureMethod < 0 && window)
+            m_captureMethod = ChooseCaptureMethod(*window);
+        if (FAILED(m_capture.Setup(&m_frameSink, window, params.frameRate, std::max(m_captureMethod, 0)))) {
             LogTrace("Failed to initialize video capture module");
             failed = true;
         } else {
             m_watchedCapturer = m_capture.capturer.get();
+            PlaceMovies();
         }
     }
     if (failed) {
@@ -146,6 +162,8 @@ CConversionWithAnimations::ShowStart CConversionWithAnimations::RunShow()
 {
     try {
         m_pSession->AppendBlankSlide();
+        if (FAILED(m_hook->Mute(m_pPresentation->Settings.MuteWhileConversion != 0)))
+            LogTrace("\tError muting sound");
         if (m_pSession->StartSlideShow())
             return ShowStart::Started;
         LogTrace("Error starting slideshow");
@@ -157,11 +175,86 @@ CConversionWithAnimations::ShowStart CConversionWithAnimations::RunShow()
     return tasks.FindPowerPointModule() == 0 ? ShowStart::OfficeEnded : ShowStart::Failed;
 }
 
+void CConversionWithAnimations::CollectMovies()
+{
+    m_movieShapes.clear();
+    office::CAbstractPresentation* presentation = m_pSession->GetOfficePresentation();
+    if (!presentation)
+        return;
+    try {
+        m_pageSize = presentation->GetPageSize();
+        const int count = m_pSession->GetSlideCount();
+        for (int slide = 1; slide <= count; ++slide) {
+            const std::vector<office::ShapeInfo> shapes = presentation->GetShapes(slide);
+            for (size_t i = 0; i < shapes.size(); ++i) {
+                office::ShapeInfo shape = shapes[i];
+                if (!shape.isMedia || shape.mediaType != office::MediaType::Movie)
+                    continue;
+                if (shape.mediaFile.empty()) {
+                    LogTrace("\tThe movie on slide %d has no file to paste from", slide);
+                    continue;
+                }
+                // The office's copy of an embedded movie goes with the
+                // document: the embedding stage reads our own copy.
+                const std::string extension = std::filesystem::path(shape.mediaFile).extension().string();
+                const std::string copy =
+                    StrFormat("%smovie%d_%d%s", m_params.WorkFolder, slide, static_cast<int>(i), extension);
+                std::error_code ec;
+                std::filesystem::copy_file(shape.mediaFile, copy, std::filesystem::copy_options::overwrite_existing,
+                                           ec);
+                if (ec) {
+                    LogTrace("\tThe movie '%s' on slide %d could not be copied: %s", shape.mediaFile, slide,
+                             ec.message());
+                    continue;
+                }
+                shape.mediaFile = copy;
+                m_movieShapes.emplace_back(slide, shape);
+            }
+        }
+    } catch (const std::exception& e) {
+        LogTrace("\tThe movies of the presentation could not be read: %s", e.what());
+        m_movieShapes.clear();
+    }
+}
+
+void CConversionWithAnimations::PlaceMovies()
+{
+    m_movies.reset();
+    if (m_movieShapes.empty())
+        return;
+    m_movies = std::make_unique<CShowMovies>(StrFormat("%sMediaHook.ini", m_params.WorkFolder));
+    for (const auto& [slide, shape] : m_movieShapes) {
+        const MediaRect rect = MapShapeToPane(shape, m_pageSize, m_showRect);
+        LogTrace("\tMovie on slide %d at %d,%d-%d,%d: %s", slide, rect.left, rect.top, rect.right, rect.bottom,
+                 shape.mediaFile);
+        m_movies->AddMovie(slide, shape.mediaFile, rect);
+    }
+}
+
+int32_t CConversionWithAnimations::ChooseCaptureMethod(platform::CCaptureWindow& window) const
+{
+    if (m_params.CaptureMethod == platform::kCaptureBlit || m_params.CaptureMethod == platform::kCapturePrint)
+        return m_params.CaptureMethod;
+    // "Print" exists for panes that something else may cover. The office
+    // always shows its show on our private display, where nothing covers it,
+    // so "Blit" reads the same picture there; and redirecting the office's
+    // frame for "Print" left shows standing still on their first slide (more
+    // than half of the runs of a twelve-slide deck). So "Blit" also when the
+    // display has no compositing manager.
+    IsDesktopCompositionEnabled(window);  // logs whether composition is on
+    return platform::kCaptureBlit;
+}
+
 void CConversionWithAnimations::BeginCapture()
 {
     PumpMessages();
+    // The start tick is read before the recording starts: the hook names its
+    // recording by the tick at which it really starts, and the sound stage
+    // keeps only recordings that start inside the capture's window.
     m_startTick = platform::GetTickCount();
     const int64_t startCounter = platform::QueryPerformanceCounter();
+    if (FAILED(m_hook->EnableCapture(m_pPresentation->Settings.IgnorePptAudio == 0)))
+        LogTrace("\tError enabling sound capture");
     m_pSession->RestartSlideShow();
     m_restartTime = static_cast<int32_t>(platform::GetTickCount() - m_startTick);
     // The video counts from the same moment as the sound: the time the restart
@@ -170,6 +263,8 @@ void CConversionWithAnimations::BeginCapture()
         m_capture.StartCapture(startCounter);
     m_captureStartTick = m_startTick;
     m_captureStarted = m_capture.capturing;
+    if (m_movies)
+        m_movies->OnSlide(m_pSession->GetCurrentShowPosition(), m_startTick);
     LogTrace("Difference is %d ms, Start tick is %d", m_restartTime, static_cast<int32_t>(m_startTick));
 }
 
@@ -207,6 +302,8 @@ void CConversionWithAnimations::OnSlideShowNextSlide()
     const int position = m_pSession->GetCurrentShowPosition();
     const int last = m_pSession->GetLastSlide();
     LogTrace("OnSlideShowNextSlide %d/%d", position, last);
+    if (m_movies)
+        m_movies->OnSlide(position, platform::GetTickCount());
     if (position >= last) {
         EndCapture();
         return;
@@ -253,9 +350,13 @@ void CConversionWithAnimations::EndCapture()
     if (m_capture.capturer)
         LogTrace("\t%d frames captured in %d ms", static_cast<int>(m_capture.capturer->GetFrameCount()),
                  static_cast<int32_t>(m_endTick - m_startTick));
+    if (m_movies)
+        m_movies->End(m_endTick);
     m_watchedCapturer = nullptr;
     m_capture.Shutdown();
     ClosePreparation();
+    // The recordings are complete once the hook is freed.
+    m_hook->FreeDll();
     if (IsProgressEnabled())
         PopSubrange();
     HRESULT hr;

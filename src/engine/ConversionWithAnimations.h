@@ -14,6 +14,8 @@
 #include "engine/CaptureControl.h"
 #include "engine/CaptureFrameSink.h"
 #include "engine/MMTimer.h"
+#include "engine/ShowMovies.h"
+#include "engine/SoundHook.h"
 #include "engine/SingleConversion.h"
 
 class CConversionWithAnimations : public CSingleConversion, public CAbstractMMTimer {
@@ -40,16 +42,30 @@ protected:
     void OnCaptureFailed();
 
     CaptureControl m_capture;
+    // Records the office's sound into the work folder; loaded at construction.
+    // A hook that cannot be loaded leaves the capture without the office's sound.
+    std::unique_ptr<CSoundHook> m_hook;
     bool m_watchdogRunning = false;
 
 private:
     enum class ShowStart { Started, Failed, OfficeEnded };
+    // The grab method for the show's pane.
+    int32_t ChooseCaptureMethod(platform::CCaptureWindow& window) const;
+    // Notes the deck's movies (copied into the work folder) before the show.
+    void CollectMovies();
+    // Places them on the show's pane once it has its size.
+    void PlaceMovies();
     // Appends the closing blank slide and starts the show.
     ShowStart RunShow();
     // The sum of the slides' show times, in ms (0 when unknown).
     uint32_t ReadShowLength();
 
     CWriterFrameSink m_frameSink;
+    // The deck's movies: slide, shape (its media file is our copy), page size.
+    std::vector<std::pair<int, office::ShapeInfo>> m_movieShapes;
+    office::PageSize m_pageSize;
+    std::unique_ptr<CShowMovies> m_movies;
+    int32_t m_captureMethod = -1;  // -1: not chosen yet
     // What the watchdog reads, on its own thread.
     std::atomic<const CWndCapturer*> m_watchedCapturer{nullptr};
     std::atomic<bool> m_captureStarted{false};

@@ -112,9 +112,13 @@ HRESULT CFFMediaInfoArray::LoadMediaHookIni(const platform::CIniFile& ini, uint3
         const std::string section = StrFormat("Section %d", d);
         const int32_t mediaType = ini.GetInt(section, "MediaType", 0);
         const uint32_t startTick = static_cast<uint32_t>(ini.GetInt(section, "StartTick", 0));
-        if (startTick < baseTick)
+        // The tick counter wraps after 49.7 days: a start counts as after the
+        // base tick when it lies less than half the counter's range after it,
+        // also when the counter wrapped in between.
+        const uint32_t startOffset = startTick - baseTick;
+        if (startOffset >= 0x80000000u)
             continue;
-        const int64_t relativeStart = static_cast<int64_t>(startTick - baseTick);
+        const int64_t relativeStart = static_cast<int64_t>(startOffset);
         if (m_firstStart == -1 || m_firstStart > relativeStart)
             m_firstStart = relativeStart;
         if (mediaType == kMediaTypeNone)
@@ -130,7 +134,7 @@ HRESULT CFFMediaInfoArray::LoadMediaHookIni(const platform::CIniFile& ini, uint3
         }
         const uint32_t endTick = static_cast<uint32_t>(ini.GetInt(section, "EndTick", 0));
         if (endTick != 0) {
-            item->end = static_cast<int64_t>(endTick) - static_cast<int64_t>(baseTick);
+            item->end = static_cast<int64_t>(static_cast<int32_t>(endTick - baseTick));
         } else {
             // A movie without sound still plays for its own length.
             item->end = item->start + GetMediaFileDuration(item->path, mediaType == kMediaTypeMovie);

@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kDaemonStartTimeoutMs = 30000;
+constexpr int kMonitorStartTimeoutMs = 5000;
 
 } // namespace
 
@@ -65,6 +66,19 @@ bool CHookSession::Init(const std::string& workFolder, std::string& error)
         Free(userError);
         return false;
     }
+    // The sink's monitor delivers nothing for about 1.5 s after the first
+    // recording stream connects, and what was played meanwhile never comes.
+    // A listener that reads and drops the monitor from now on has it running
+    // by the time a recording starts.
+    m_listener = std::make_unique<pulse::CPulseRecorder>(m_connection);
+    if (!m_listener->Start(m_sinkName + ".monitor", [](uint32_t) { return std::string(); }, error)) {
+        Free(userError);
+        return false;
+    }
+    // Not delivering in time is no failure: recordings are named by their
+    // first samples, so they keep their place; only a sound played before the
+    // monitor runs would be missing.
+    m_listener->WaitForFirstSamples(kMonitorStartTimeoutMs);
     m_recorder = std::make_unique<pulse::CPulseRecorder>(m_connection);
     return true;
 }
@@ -106,10 +120,14 @@ bool CHookSession::EnableCapture(bool enable, std::string& error)
     if (m_recorder->IsRecording())
         return true;
     const std::string folder = m_folder;
-    auto pathAtStart = [folder] {
-        // Named by the tick at which it starts; two recordings never share a
-        // name: a later one moves on a millisecond.
-        uint32_t tick = platform::GetTickCount();
+    const uint32_t enabledAt = platform::GetTickCount();
+    auto pathAtStart = [folder, enabledAt](uint32_t msAgo) {
+        // Named by the tick of its first sample (never before capture was
+        // enabled); two recordings never share a name: a later one moves on a
+        // millisecond.
+        uint32_t tick = platform::GetTickCount() - msAgo;
+        if (static_cast<int32_t>(tick - enabledAt) < 0)
+            tick = enabledAt;
         std::string path = folder + std::to_string(tick) + ".wav";
         while (::access(path.c_str(), F_OK) == 0)
             path = folder + std::to_string(++tick) + ".wav";
@@ -128,6 +146,7 @@ bool CHookSession::Free(std::string& error)
         }
         m_recorder.reset();
     }
+    m_listener.reset();
     m_keepAlive.reset();
     if (m_loopbackModule)
         m_connection.UnloadModule(*m_loopbackModule);

@@ -40,6 +40,7 @@ private:
     std::unique_ptr<pulse::CPulseDaemon> m_daemon;
     pulse::CPulseConnection m_connection;
     std::unique_ptr<pulse::CPulsePlayer> m_keepAlive; // silence: an idle sink's monitor delivers nothing
+    std::unique_ptr<pulse::CPulseRecorder> m_listener;  // keeps the monitor delivering
     std::unique_ptr<pulse::CPulseRecorder> m_recorder;
     std::optional<uint32_t> m_sinkModule;
     std::optional<uint32_t> m_loopbackModule;

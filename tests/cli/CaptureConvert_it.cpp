@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -33,6 +35,8 @@ namespace {
 const std::string kSource = KORVANE_SOURCE_DIR;
 const std::string kProgram = std::string(KORVANE_BINARY_DIR) + "/src/cli/korvane";
 const std::string kDeck = kSource + "/tests/fixtures/capture.fodp";
+const std::string kSoundDeck = kSource + "/tests/fixtures/capture-sound.fodp";
+const std::string kTwelveDeck = kSource + "/tests/fixtures/capture-twelve.fodp";
 
 std::string Quote(const std::string& text)
 {
@@ -67,11 +71,16 @@ std::string Run(const std::string& command)
 // and a marker in its environment that its children inherit.
 class Korvane {
 public:
-    Korvane(const fs::path& home, const std::vector<std::string>& args) : m_home(home)
+    Korvane(const fs::path& home, const std::vector<std::string>& args,
+            const std::vector<std::pair<std::string, std::string>>& env = {},
+            const std::string& program = kProgram)
+        : m_home(home)
     {
         fs::create_directories(home);
         m_pid = fork();
         if (m_pid == 0) {
+            for (const auto& [name, value] : env)
+                setenv(name.c_str(), value.c_str(), 1);
             setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
             setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
             setenv("XDG_CACHE_HOME", (std::string(KORVANE_BINARY_DIR) + "/office-test-cache").c_str(), 1);
@@ -79,14 +88,14 @@ public:
             std::freopen((home / "stdout").c_str(), "w", stdout);
             std::freopen((home / "stderr").c_str(), "w", stderr);
             std::vector<char*> argv;
-            std::string program = kProgram, convert = "convert";
-            argv.push_back(program.data());
+            std::string path = program, convert = "convert";
+            argv.push_back(path.data());
             argv.push_back(convert.data());
             std::vector<std::string> copy = args;
             for (auto& a : copy)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
+            execv(path.c_str(), argv.data());
             _exit(127);
         }
     }
@@ -181,9 +190,11 @@ struct Frame {
     }
 };
 
+// Every frame of the video, scaled to width x height.
 std::vector<Frame> DecodeFrames(const std::string& video, int width, int height)
 {
-    const std::string raw = Run("ffmpeg -v error -i " + Quote(video) + " -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    const std::string raw = Run("ffmpeg -v error -i " + Quote(video) + " -s " + std::to_string(width) + "x" +
+                                std::to_string(height) + " -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
     const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
     std::vector<Frame> frames;
     for (size_t at = 0; at + size <= raw.size(); at += size)
@@ -201,6 +212,47 @@ double ProbeDuration(const std::string& video)
 bool Near(const std::array<int, 3>& pixel, int r, int g, int b)
 {
     return std::abs(pixel[0] - r) < 40 && std::abs(pixel[1] - g) < 40 && std::abs(pixel[2] - b) < 40;
+}
+
+// The loudness of the video's first sound track: the RMS of each 50 ms (mono,
+// 8 kHz, 16-bit samples). Empty when the video has no sound track.
+constexpr int kLoudnessWindowMs = 50;
+std::vector<double> Loudness(const std::string& video)
+{
+    const std::string raw = Run("ffmpeg -v error -i " + Quote(video) +
+                                " -map 0:a:0 -ac 1 -ar 8000 -f s16le -acodec pcm_s16le - 2>/dev/null");
+    constexpr size_t kSamples = 8000 * kLoudnessWindowMs / 1000;
+    std::vector<double> windows;
+    for (size_t at = 0; at + kSamples * 2 <= raw.size(); at += kSamples * 2) {
+        double sum = 0;
+        for (size_t i = 0; i < kSamples; ++i) {
+            int16_t v = 0;
+            std::memcpy(&v, raw.data() + at + i * 2, 2);
+            sum += static_cast<double>(v) * v;
+        }
+        windows.push_back(std::sqrt(sum / kSamples));
+    }
+    return windows;
+}
+
+// The loudest 50 ms between two times (seconds) of the track.
+double LoudestBetween(const std::vector<double>& loudness, double from, double to)
+{
+    double loudest = 0;
+    for (size_t k = 0; k < loudness.size(); ++k) {
+        const double t = static_cast<double>(k) * kLoudnessWindowMs / 1000.0;
+        if (t >= from && t + kLoudnessWindowMs / 1000.0 <= to)
+            loudest = std::max(loudest, loudness[k]);
+    }
+    return loudest;
+}
+
+size_t FirstFrameNear(const std::vector<Frame>& frames, int r, int g, int b)
+{
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (Near(frames[i].At(frames[i].width / 2, frames[i].height / 2), r, g, b))
+            return i;
+    return frames.size();
 }
 
 class CaptureConvertTest : public ::testing::Test {
@@ -245,7 +297,8 @@ TEST_F(CaptureConvertTest, VideoFollowsTheShowSlideBySlideWithItsAnimation)
     const std::string video = (m_videos / "capture.mp4").string();
     ASSERT_TRUE(fs::exists(video)) << run.Out();
     const std::string log = run.Log();
-    EXPECT_NE(log.find("Cap method: Print"), std::string::npos);
+    // Nothing covers the pane on the office's own display: "Blit".
+    EXPECT_NE(log.find("Cap method: Blit"), std::string::npos);
     EXPECT_NE((run.Err() + run.Out()).find("Converting slide 2 of 3"), std::string::npos) << run.Err();
 
     // The capture's own account of the show: frames and milliseconds.
@@ -322,5 +375,140 @@ TEST_F(CaptureConvertTest, OfficeKilledMidShowFailsTheConversion)
     EXPECT_NE(log.find("Error capturing"), std::string::npos) << log;
     EXPECT_NE(run.Err().find("failed"), std::string::npos) << run.Err();
     EXPECT_TRUE(fs::is_empty(m_videos));
+    ExpectNothingLeft(run);
+}
+
+// The deck's own sound (a tone that comes with the second slide) is recorded
+// from the office and lies in the video's sound track where that slide
+// begins; the sound track is silent elsewhere. No sound server of the user is
+// reachable, so the hook runs a private one.
+TEST_F(CaptureConvertTest, TheDecksOwnSoundPlaysWhereItsSlideBegins)
+{
+    const fs::path deck = m_root / "deck";
+    fs::create_directories(deck);
+    fs::copy_file(kSoundDeck, deck / "sound.fodp");
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i sine=frequency=880:duration=0.8 -ac 2 -ar 44100 " +
+                           Quote((deck / "tone.wav").string()))
+                              .c_str()),
+              0);
+    Korvane run(m_root / "run",
+                {"-f", "mp4", "--width", "320", "--height", "240", "-o", m_videos.string(),
+                 (deck / "sound.fodp").string()},
+                {{"PULSE_SERVER", "unix:" + (m_root / "no-server").string()}});
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    const std::string video = (m_videos / "sound.mp4").string();
+    ASSERT_TRUE(fs::exists(video)) << run.Out();
+    const std::string log = run.Log();
+    EXPECT_EQ(log.find("sound hook could not be loaded"), std::string::npos) << log;
+
+    const std::vector<Frame> frames = DecodeFrames(video, 32, 24);
+    const size_t green = FirstFrameNear(frames, 0, 255, 0);
+    const size_t blue = FirstFrameNear(frames, 0, 0, 255);
+    ASSERT_LT(green, frames.size());
+    ASSERT_LT(blue, frames.size());
+    const double tGreen = static_cast<double>(green) / 25.0;
+    const double tEnd = static_cast<double>(frames.size()) / 25.0;
+
+    const std::vector<double> loudness = Loudness(video);
+    ASSERT_FALSE(loudness.empty()) << "no sound track";
+    // The tone's RMS is about 2900 (a sine of amplitude 1/8); digital silence
+    // stays near 0 after encoding.
+    EXPECT_GT(LoudestBetween(loudness, tGreen - 0.3, tGreen + 1.2), 1000.0) << "the tone is missing";
+    EXPECT_LT(LoudestBetween(loudness, 0.1, tGreen - 0.5), 100.0) << "sound before the tone's slide";
+    EXPECT_LT(LoudestBetween(loudness, tGreen + 1.8, tEnd - 0.1), 100.0) << "sound after the tone";
+    ExpectNothingLeft(run);
+}
+
+// Without the sound-hook library (a copy of the program with nothing beside
+// it) the capture runs on without the office's sound and says so.
+TEST_F(CaptureConvertTest, WithoutTheSoundHookTheShowIsCapturedSilently)
+{
+    const fs::path deck = m_root / "deck";
+    const fs::path bin = m_root / "bin";
+    fs::create_directories(deck);
+    fs::create_directories(bin);
+    fs::copy_file(kSoundDeck, deck / "sound.fodp");
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i sine=frequency=880:duration=0.8 -ac 2 -ar 44100 " +
+                           Quote((deck / "tone.wav").string()))
+                              .c_str()),
+              0);
+    std::error_code ec;
+    fs::create_hard_link(kProgram, bin / "korvane", ec);
+    if (ec)
+        fs::copy_file(kProgram, bin / "korvane");
+    Korvane run(m_root / "run",
+                {"-f", "mp4", "--width", "320", "--height", "240", "-o", m_videos.string(),
+                 (deck / "sound.fodp").string()},
+                {{"PULSE_SERVER", "unix:" + (m_root / "no-server").string()}}, (bin / "korvane").string());
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    const std::string video = (m_videos / "sound.mp4").string();
+    ASSERT_TRUE(fs::exists(video)) << run.Out();
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("\tError loading quenfar.dll"), std::string::npos) << log;
+    EXPECT_NE(log.find("The sound hook could not be loaded: the video is captured without the presentation's own sound"),
+              std::string::npos)
+        << log;
+    const std::vector<Frame> frames = DecodeFrames(video, 32, 24);
+    EXPECT_LT(FirstFrameNear(frames, 0, 0, 255), frames.size()) << "the show did not reach its last slide";
+    const std::vector<double> loudness = Loudness(video);
+    EXPECT_LT(LoudestBetween(loudness, 0, 1e9), 100.0);
+    ExpectNothingLeft(run);
+}
+
+// Twelve short slides without transitions (a deck of this kind stood still
+// on its first slide when the office's frame was redirected for "Print"): the
+// show goes through every slide in order, and the video keeps the show's
+// length and frame count.
+TEST_F(CaptureConvertTest, TwelveShortSlidesFollowEachOther)
+{
+    Korvane run(m_root / "run",
+                {"-f", "mp4", "--width", "640", "--height", "480", "-o", m_videos.string(), kTwelveDeck});
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    const std::string video = (m_videos / "capture-twelve.mp4").string();
+    ASSERT_TRUE(fs::exists(video)) << run.Out();
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("Cap method: Blit"), std::string::npos) << log;
+    EXPECT_NE(log.find("OnSlideShowNextSlide 13/13"), std::string::npos) << log;
+
+    const size_t at = log.find(" frames captured in ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const long showMs = std::atol(log.c_str() + at + std::string(" frames captured in ").size());
+    EXPECT_GE(showMs, 11500);
+    const double duration = ProbeDuration(video);
+    EXPECT_NEAR(duration * 1000.0, static_cast<double>(showMs), showMs * 0.01 + 40) << "video length vs show";
+
+    const std::vector<Frame> frames = DecodeFrames(video, 32, 24);
+    const double expectedFrames = showMs * 25.0 / 1000.0;
+    EXPECT_NEAR(static_cast<double>(frames.size()), expectedFrames, expectedFrames * 0.01 + 1);
+
+    // The slides' colours in the deck's order; each slide's run of frames.
+    const std::array<std::array<int, 3>, 12> colours {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0},
+                                                       {255, 0, 255}, {0, 255, 255}, {128, 0, 0}, {0, 128, 0},
+                                                       {0, 0, 128}, {128, 128, 0}, {128, 0, 128}, {0, 128, 128}}};
+    std::vector<std::pair<int, int>> runs;  // slide, frames
+    for (const Frame& frame : frames) {
+        const auto p = frame.At(16, 12);
+        int slide = -1;
+        for (size_t k = 0; k < colours.size() && slide < 0; ++k)
+            if (Near(p, colours[k][0], colours[k][1], colours[k][2]))
+                slide = static_cast<int>(k);
+        if (slide < 0)
+            continue;
+        if (runs.empty() || runs.back().first != slide)
+            runs.emplace_back(slide, 0);
+        ++runs.back().second;
+    }
+    std::string seen;
+    for (const auto& [slide, count] : runs)
+        seen += std::to_string(slide + 1) + "x" + std::to_string(count) + " ";
+    ASSERT_EQ(runs.size(), 12u) << seen;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        EXPECT_EQ(runs[k].first, static_cast<int>(k)) << seen;
+        // One second each (25 frames); a busy machine may hold a slide longer.
+        if (k + 1 < runs.size()) {
+            EXPECT_GE(runs[k].second, 15) << seen;
+            EXPECT_LE(runs[k].second, 100) << seen;
+        }
+    }
     ExpectNothingLeft(run);
 }

@@ -112,6 +112,25 @@ TEST(MediaHookIni, MissingSectionsCountAsStartZeroOnlyFromTickZero)
     EXPECT_EQ(Load(text, 500).firstStart, 200);
 }
 
+TEST(MediaHookIni, TicksPastAWrapOfTheCounterKeepTheirPlace)
+{
+    // The capture starts 4096 ms before the 32-bit tick counter wraps.
+    const uint32_t base = 0xFFFFF000u;
+    const Loaded m = Load("[Sections]\nCount=3\n"
+                          "[Section 0]\nMediaType=2\nStartTick=4294962176\nEndTick=4294963000\nPath=/before\n"
+                          "[Section 1]\nMediaType=2\nStartTick=4294964000\nEndTick=1000\nPath=/across\n"
+                          "[Section 2]\nMediaType=2\nStartTick=1000\nEndTick=2000\nPath=/after\n",
+                          base);
+    ASSERT_EQ(m.items.size(), 2u);
+    EXPECT_EQ(m.items[0].path, "/across");
+    EXPECT_EQ(m.items[0].start, 800);
+    EXPECT_EQ(m.items[0].end, 5096);
+    EXPECT_EQ(m.items[1].path, "/after");
+    EXPECT_EQ(m.items[1].start, 5096);
+    EXPECT_EQ(m.items[1].end, 6096);
+    EXPECT_EQ(m.firstStart, 800);
+}
+
 TEST(MediaHookIni, MovieWithoutSoundOrEndPlaysForItsOwnLength)
 {
     TempDir dir;

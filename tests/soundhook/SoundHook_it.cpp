@@ -229,9 +229,10 @@ TEST(SoundHookLibrary, WithoutAServerRecordsOnAPrivateDaemonOnlyWhileCaptureIsOn
     auto recordings = Recordings(work);
     ASSERT_EQ(recordings.size(), 1u);
     const Recording& r = recordings.front();
-    // Named by the tick at which it started.
+    // Named by the tick of its first sample: not before capture was enabled,
+    // at most a fragment after the stream was ready.
     EXPECT_GE(static_cast<int64_t>(r.tick), static_cast<int64_t>(enabled));
-    EXPECT_LE(static_cast<int64_t>(r.tick), static_cast<int64_t>(playStart));
+    EXPECT_LE(static_cast<int64_t>(r.tick), static_cast<int64_t>(playStart) + 50);
     auto loud = LoudPart(r.samples);
     ASSERT_TRUE(loud);
     const int64_t toneAt = static_cast<int64_t>(r.tick) + loud->first;
@@ -264,7 +265,7 @@ TEST(SoundHookLibrary, OnTheUsersServerMuteDecidesWhatTheOutputHearsAndFreeUnloa
 
     // What the user hears.
     pulse::CPulseRecorder speakers(control);
-    ASSERT_TRUE(speakers.Start("speakers.monitor", [&] { return at("heard.wav"); }, error)) << error;
+    ASSERT_TRUE(speakers.Start("speakers.monitor", [&](uint32_t) { return at("heard.wav"); }, error)) << error;
 
     Hook hook;
     ASSERT_EQ(hook.InitDll(work), 1) << hook.Error();
@@ -276,7 +277,7 @@ TEST(SoundHookLibrary, OnTheUsersServerMuteDecidesWhatTheOutputHearsAndFreeUnloa
     EXPECT_FALSE(LoudPart(ReadRecording(at("heard.wav")).samples)) << "muted, yet heard";
     fs::remove(at("heard.wav"));
 
-    ASSERT_TRUE(speakers.Start("speakers.monitor", [&] { return at("heard.wav"); }, error)) << error;
+    ASSERT_TRUE(speakers.Start("speakers.monitor", [&](uint32_t) { return at("heard.wav"); }, error)) << error;
     ASSERT_EQ(hook.Mute(0), 1);
     // The loopback buffers before it plays: the tone may reach the speakers
     // only after a later play has started.

@@ -46,6 +46,12 @@ struct ShapeInfo {
     MediaType mediaType = MediaType::Other;
     bool hasLink = false;     // the media refers to a file outside the presentation
     std::string linkSource;   // that file, empty for embedded media
+    // Place and size on the slide, in points (the unit of PageSize).
+    double left = 0, top = 0, width = 0, height = 0;
+    // Media: a file the media can be read from while the presentation is open
+    // (the linked file, or the office's own copy of embedded media); empty when
+    // there is none.
+    std::string mediaFile;
 };
 
 enum class RangeType { All = 1, Range = 2, NamedShow = 3 };

@@ -22,6 +22,7 @@
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/beans/XPropertySetInfo.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexContainer.hpp>
@@ -830,6 +831,12 @@ public:
                 Reference<drawing::XShape> shape(page->getByIndex(i), uno::UNO_QUERY);
                 ShapeInfo info;
                 if (shape.is()) {
+                    const awt::Point position = shape->getPosition();
+                    const awt::Size size = shape->getSize();
+                    info.left = position.X * 72.0 / 2540.0;
+                    info.top = position.Y * 72.0 / 2540.0;
+                    info.width = size.Width * 72.0 / 2540.0;
+                    info.height = size.Height * 72.0 / 2540.0;
                     std::string type = ToUtf8(shape->getShapeType());
                     if (type.ends_with(".MediaShape")) {
                         info.isMedia = true;
@@ -840,6 +847,13 @@ public:
                         if (mediaUrl.starts_with("file:")) {
                             info.hasLink = true;
                             info.linkSource = UrlToPath(FromUtf8(mediaUrl));
+                            info.mediaFile = info.linkSource;
+                        } else if (set->getPropertySetInfo()->hasPropertyByName("PrivateTempFileURL")) {
+                            // Embedded media: the office keeps a copy in a file
+                            // of its own while the document is open.
+                            const std::string copy = ToUtf8(GetProp<OUString>(set, "PrivateTempFileURL"));
+                            if (copy.starts_with("file:"))
+                                info.mediaFile = UrlToPath(FromUtf8(copy));
                         }
                     }
                 }

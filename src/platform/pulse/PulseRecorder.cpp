@@ -1,5 +1,7 @@
 #include "platform/pulse/PulseRecorder.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace pulse {
@@ -68,6 +70,17 @@ bool CPulseRecorder::Start(const std::string& source, PathAtStart pathAtStart, s
     }
 }
 
+bool CPulseRecorder::WaitForFirstSamples(int timeoutMs) const
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!m_started.load()) {
+        if (!m_stream || std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 bool CPulseRecorder::Stop()
 {
     if (!m_stream)
@@ -98,17 +111,8 @@ std::string CPulseRecorder::LastError()
 
 void CPulseRecorder::OnState(pa_stream* stream, void* self)
 {
+    (void)stream;
     auto* recorder = static_cast<CPulseRecorder*>(self);
-    if (pa_stream_get_state(stream) == PA_STREAM_READY && !recorder->m_started) {
-        // The stream's first sample is the one the source produces next: the
-        // recording starts now.
-        recorder->m_started = true;
-        const std::string path = recorder->m_pathAtStart();
-        std::lock_guard guard(recorder->m_lock);
-        recorder->m_path = path;
-        if (!recorder->m_file.Open(path, kSpec.rate, kSpec.channels))
-            recorder->m_error = "cannot create " + path;
-    }
     pa_threaded_mainloop_signal(recorder->m_connection.Mainloop(), 0);
 }
 
@@ -124,6 +128,20 @@ void CPulseRecorder::Read(pa_stream* stream)
         size_t size = 0;
         if (pa_stream_peek(stream, &data, &size) < 0 || size == 0)
             return;
+        if (!m_started) {
+            // A monitor source delivers nothing for a while after a recording
+            // stream connects (measured: about 1.5 s), and what the sink played
+            // meanwhile is not delivered later. So the recording starts with
+            // its first samples, and the file is named by their time, not by
+            // the time the stream became ready.
+            m_started = true;
+            const uint32_t msAgo = static_cast<uint32_t>(pa_bytes_to_usec(size, &kSpec) / 1000);
+            const std::string path = m_pathAtStart(msAgo);
+            std::lock_guard guard(m_lock);
+            m_path = path;
+            if (!path.empty() && !m_file.Open(path, kSpec.rate, kSpec.channels))
+                m_error = "cannot create " + path;
+        }
         if (m_file.IsOpen()) {
             const bool written = data ? m_file.Write(data, size) : m_file.WriteSilence(size); // a hole is silence
             if (!written) {

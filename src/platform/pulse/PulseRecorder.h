@@ -5,6 +5,7 @@
 // first sample of the stream is the one the source produces next. (The
 // monitor of an idle sink produces nothing; keep the sink running when the
 // recording must run on the clock, see CPulsePlayer::Silence.)
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -17,9 +18,10 @@ namespace pulse {
 
 class CPulseRecorder {
 public:
-    // Path of the file for a recording that starts now (on the main loop
-    // thread).
-    using PathAtStart = std::function<std::string()>;
+    // Path of the file for a recording whose first sample was taken msAgo
+    // milliseconds ago (asked on the main loop thread when the first samples
+    // arrive). An empty path reads the samples and drops them.
+    using PathAtStart = std::function<std::string(uint32_t msAgo)>;
 
     explicit CPulseRecorder(CPulseConnection& connection) : m_connection(connection) {}
     CPulseRecorder(const CPulseRecorder&) = delete;
@@ -33,6 +35,8 @@ public:
     // not be written (the reason in LastError).
     bool Stop();
     bool IsRecording() const { return m_stream != nullptr; }
+    // Waits until the first samples came; false when none came in time.
+    bool WaitForFirstSamples(int timeoutMs) const;
     // Path of the current or last file; empty before the first samples came.
     std::string GetPath();
     std::string LastError();
@@ -46,7 +50,7 @@ private:
     StreamPtr m_stream;
     PathAtStart m_pathAtStart;
     CWavFileWriter m_file;
-    bool m_started = false; // the file was created (main loop thread)
+    std::atomic<bool> m_started{false}; // the first samples came (set on the main loop thread)
     std::mutex m_lock; // path and error, read by other threads
     std::string m_path;
     std::string m_error;
