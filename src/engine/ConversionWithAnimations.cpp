@@ -302,7 +302,9 @@ void CConversionWithAnimations::OnSlideShowNextSlide()
     const int position = m_pSession->GetCurrentShowPosition();
     const int last = m_pSession->GetLastSlide();
     LogTrace("OnSlideShowNextSlide %d/%d", position, last);
-    if (m_movies)
+    // Movies count from the capture's start (the show's own first event comes
+    // before it and is replaced by the restart).
+    if (m_movies && m_captureStarted.load())
         m_movies->OnSlide(position, platform::GetTickCount());
     if (position >= last) {
         EndCapture();

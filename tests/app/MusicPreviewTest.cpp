@@ -54,7 +54,7 @@ protected:
         m_recorder = std::make_unique<pulse::CPulseRecorder>(m_connection);
         std::string error;
         const std::string path = (m_folder / "monitor.wav").string();
-        ASSERT_TRUE(m_recorder->Start(std::string(kSink) + ".monitor", [path] { return path; }, error)) << error;
+        ASSERT_TRUE(m_recorder->Start(std::string(kSink) + ".monitor", [path](uint32_t) { return path; }, error)) << error;
     }
     // Ends the recording; the loudest sample heard.
     int StopRecording()

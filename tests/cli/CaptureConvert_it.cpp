@@ -37,6 +37,8 @@ const std::string kProgram = std::string(KORVANE_BINARY_DIR) + "/src/cli/korvane
 const std::string kDeck = kSource + "/tests/fixtures/capture.fodp";
 const std::string kSoundDeck = kSource + "/tests/fixtures/capture-sound.fodp";
 const std::string kTwelveDeck = kSource + "/tests/fixtures/capture-twelve.fodp";
+const std::string kMovieDeck = kSource + "/tests/fixtures/capture-movie.fodp";
+const std::string kCorpus = KORVANE_CORPUS_DIR;
 
 std::string Quote(const std::string& text)
 {
@@ -212,6 +214,27 @@ double ProbeDuration(const std::string& video)
 bool Near(const std::array<int, 3>& pixel, int r, int g, int b)
 {
     return std::abs(pixel[0] - r) < 40 && std::abs(pixel[1] - g) < 40 && std::abs(pixel[2] - b) < 40;
+}
+
+// Every frame of a video after an ffmpeg video filter, as width x height R,G,B.
+std::vector<Frame> DecodeFiltered(const std::string& video, const std::string& filter, int width, int height)
+{
+    const std::string raw = Run("ffmpeg -v error -i " + Quote(video) + " -vf " + Quote(filter) +
+                                " -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    std::vector<Frame> frames;
+    for (size_t at = 0; at + size <= raw.size(); at += size)
+        frames.push_back(Frame{width, height, raw.substr(at, size)});
+    return frames;
+}
+
+double MeanDifference(const Frame& a, const Frame& b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i)
+        sum += std::abs(static_cast<int>(static_cast<unsigned char>(a.rgb[i])) -
+                        static_cast<int>(static_cast<unsigned char>(b.rgb[i])));
+    return a.rgb.empty() ? 0 : sum / static_cast<double>(a.rgb.size());
 }
 
 // The loudness of the video's first sound track: the RMS of each 50 ms (mono,
@@ -510,5 +533,67 @@ TEST_F(CaptureConvertTest, TwelveShortSlidesFollowEachOther)
             EXPECT_LE(runs[k].second, 100) << seen;
         }
     }
+    ExpectNothingLeft(run);
+}
+
+// A movie on a slide: while its slide shows, the movie's own pictures appear
+// at the movie's place on the slide; the slide around it stays as it is, and
+// the next slide shows no movie.
+TEST_F(CaptureConvertTest, TheMoviePlaysAtItsPlaceDuringItsSlide)
+{
+    const fs::path deck = m_root / "deck";
+    fs::create_directories(deck);
+    fs::copy_file(kMovieDeck, deck / "movie.fodp");
+    fs::copy_file(kCorpus + "/just-two-mice.mp4", deck / "movie.mp4");
+    Korvane run(m_root / "run",
+                {"-f", "mp4", "--width", "320", "--height", "240", "-o", m_videos.string(),
+                 (deck / "movie.fodp").string()});
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    const std::string video = (m_videos / "movie.mp4").string();
+    ASSERT_TRUE(fs::exists(video)) << run.Out();
+    // The movie covers a quarter to three quarters of the slide both ways:
+    // x 80-240, y 60-179 of the picture.
+    EXPECT_NE(run.Log().find("Movie on slide 1 at 80,60-240,179"), std::string::npos) << run.Log();
+
+    // A 100 x 50 block inside the movie's place, and the same block of the
+    // movie's own pictures at that size.
+    const std::vector<Frame> shown = DecodeFiltered(video, "crop=100:50:110:95", 100, 50);
+    const std::vector<Frame> slides = DecodeFrames(video, 32, 24);
+    const size_t blue = FirstFrameNear(slides, 0, 0, 255);
+    ASSERT_GT(blue, 50u);
+    ASSERT_LT(blue, shown.size());
+    const std::vector<Frame> pictures =
+        DecodeFiltered((deck / "movie.mp4").string(), "fps=25,scale=160:119,crop=100:50:30:35", 100, 50);
+    ASSERT_GT(pictures.size(), 50u);
+
+    // Each frame of the movie's slide shows one of the movie's pictures, and
+    // they are not all the same picture.
+    std::set<size_t> matched;
+    size_t unmatched = 0;
+    for (size_t i = 2; i + 2 < blue; ++i) {
+        double best = 1e9;
+        size_t bestAt = 0;
+        for (size_t k = 0; k < pictures.size(); ++k) {
+            const double d = MeanDifference(shown[i], pictures[k]);
+            if (d < best) {
+                best = d;
+                bestAt = k;
+            }
+        }
+        if (best < 20)
+            matched.insert(bestAt);
+        else
+            ++unmatched;
+    }
+    EXPECT_LE(unmatched, 3u) << "frames of the slide that show no picture of the movie";
+    EXPECT_GE(matched.size(), 20u) << "the movie does not move";
+    // On the next slide the place is the slide's own blue.
+    EXPECT_TRUE(Near(shown[blue + 5].At(50, 25), 0, 0, 255));
+
+    // Beside the movie the slide stays as it is (grey).
+    const std::vector<Frame> beside = DecodeFiltered(video, "crop=40:40:20:100", 40, 40);
+    ASSERT_GT(beside.size(), blue);
+    for (size_t i = 5; i + 5 < blue; ++i)
+        EXPECT_TRUE(Near(beside[i].At(20, 20), 128, 128, 128)) << i << " of " << blue;
     ExpectNothingLeft(run);
 }

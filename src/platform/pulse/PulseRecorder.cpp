@@ -89,6 +89,16 @@ bool CPulseRecorder::Stop()
         CPulseConnection::Lock lock(m_connection.Mainloop());
         m_stream.reset(); // no callback runs after this
     }
+    if (!m_started) {
+        // Stopped before any sample came: an empty recording, so that every
+        // recording leaves its file.
+        m_started = true;
+        const std::string path = m_pathAtStart(0);
+        std::lock_guard guard(m_lock);
+        m_path = path;
+        if (!path.empty() && !m_file.Open(path, kSpec.rate, kSpec.channels))
+            m_error = "cannot create " + path;
+    }
     const bool hadFile = m_file.IsOpen();
     const bool closed = !hadFile || m_file.Close();
     std::lock_guard guard(m_lock);
