@@ -76,7 +76,7 @@ public:
                                " set-default-source mic >/dev/null 2>&1")
                                   .c_str()),
                   0);
-        ASSERT_TRUE(m_listener.Start("mic", [] { return std::string("/dev/null"); }, error)) << error;
+        ASSERT_TRUE(m_listener.Start("mic", [](uint32_t) { return std::string("/dev/null"); }, error)) << error;
         m_fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(m_fd, 0);
         m_writer = std::thread([this] { Feed(); });

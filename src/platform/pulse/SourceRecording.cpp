@@ -33,8 +33,8 @@ public:
             return false;
         return m_recorder.Start(
             source,
-            [this, path] {
-                m_firstTick = TickNow();
+            [this, path](uint32_t msAgo) {
+                m_firstTick = TickNow() - msAgo;
                 return path;
             },
             error);
