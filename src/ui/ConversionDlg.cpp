@@ -18,11 +18,13 @@
 #include "platform/VORegistry.h"
 #include "diagnostics/ErrorReport.h"
 #include "diagnostics/Log.h"
+#include "engine/RunDvdStep.h"
 #include "engine/TotalConversion.h"
 #include "progress/TaskHandler.h"
 #include "formats/VideoFormat.h"
 #include "platform/StrFormat.h"
 #include "ui/BitmapCtrl.h"
+#include "ui/QtDvdQuestions.h"
 #include "ui/ShellOpen.h"
 #include "ui/TasksTreeCtrl.h"
 #include "ui/VelmoraMsgBox.h"
@@ -58,6 +60,7 @@ CConversionDlg::CConversionDlg(CPPTInfoArray& list, CVideoSettings& catalogue, s
         m_outputFolder += '/';
     if (!m_starter)
         m_starter = [](const ConversionParams& p) { return CTotalConversion::Start(p); };
+    m_dvdQuestions = std::make_unique<CQtDvdQuestions>(this, [this] { return IsAborted(); });
 
     setObjectName("conversionDlg");
     setWindowTitle("Conversion");
@@ -172,6 +175,8 @@ void CConversionDlg::OnInitDialog()
     params.pProgressHandler = this;
     params.pManualControlHandler = this;
     params.pTaskHandler = &GetTaskHandlerForWindows();
+    if (IsDvd())
+        params.Services.dvdStep = MakeDvdStep(m_dvdQuestions.get());
     m_run = m_starter(params);
 
     m_totalElapsed = m_manualElapsed = 0;

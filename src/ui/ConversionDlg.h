@@ -36,6 +36,7 @@ class QStackedLayout;
 namespace ui {
 
 class CBitmapCtrl;
+class CQtDvdQuestions;
 class CTasksTreeCtrl;
 
 // Control ids of the window.
@@ -84,6 +85,8 @@ public:
     QString GetStatusText() const;
     QPushButton* GetCancelButton() const { return m_cancel; }
     bool HasRun() const { return m_run != nullptr; }
+    // Who answers the DVD step's questions of a "Create DVD" run.
+    CQtDvdQuestions* GetDvdQuestions() const { return m_dvdQuestions.get(); }
 
 protected:
     bool OnMessage(const platform::Message& msg, intptr_t& result) override;
@@ -113,6 +116,7 @@ private:
     QWidget* m_mainWindow;
     ConversionParams m_base;
     RunStarter m_starter;
+    std::unique_ptr<CQtDvdQuestions> m_dvdQuestions;
     std::unique_ptr<CTotalConversion> m_run;
     std::atomic<platform::ThreadId> m_manualThread{};
     long m_totalElapsed = 0;

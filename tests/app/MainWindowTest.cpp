@@ -24,8 +24,10 @@
 #include "app/KorvaneApp.h"
 #include "app/KorvaneDlg.h"
 #include "app/ModalDriver.h"
+#include "discburner/DiscBurner.h"
 #include "progress/TaskHandler.h"
 #include "support/Ffprobe.h"
+#include "support/Shell.h"
 #include "formats/VideoFormat.h"
 #include "ui/BalloonTip.h"
 #include "ui/ConversionDlg.h"
@@ -264,6 +266,42 @@ TEST_F(MainWindow, ConvertsADroppedDeckIntoAFileFfprobeAccepts)
     EXPECT_EQ(stream["r_frame_rate"], "15/1");
     EXPECT_EQ(FilesIn(out).size(), 1u);
     EXPECT_TRUE(m_dlg->isEnabled());
+}
+
+// "Create DVD" from the window: the run asks whether to burn, Yes burns the
+// authored image onto the burner's image-file device.
+TEST_F(MainWindow, CreateDvdAsksToBurnAndYesBurnsTheImage)
+{
+    AddDeck(kDeck);
+    SelectFormat(FORMAT_CREATE_DVD);
+    const fs::path out = TestFolder("dvd");
+    const fs::path disc = TestFolder("disc") / "disc.iso";
+    ASSERT_EQ(DiscBurner_GetApi()->AddImageDevice(disc.string().c_str()), 0);
+    m_dlg->GetOutputEdit()->setText(QString::fromStdString(out.string()));
+
+    CModalDriver driver;
+    QString caption;
+    driver.Then(IsBox("Do you want Korvane to burn the DVD image on disk?"), [&](QWidget* m) {
+        caption = m->windowTitle();
+        desktop_test::ClickButton(m, ui::IDYES);
+    });
+    driver.Then(IsBox("Conversion completed successfully!"), [&](QWidget* m) {
+        desktop_test::ClickButton(m, ui::IDOK);
+    });
+    driver.Then([&](QWidget* m) { return m && m == m_dlg->GetConversionDlg(); }, [&](QWidget*) {
+        QTest::mouseClick(m_dlg->GetConversionDlg()->GetCancelButton(), Qt::LeftButton);  // "Close"
+    });
+    QTest::mouseClick(static_cast<QPushButton*>(m_dlg->GetDlgItem(app::IDC_CONVERT)), Qt::LeftButton);
+    ASSERT_TRUE(driver.AllDone()) << driver.StepsDone();
+    EXPECT_EQ(caption, "Burning");
+
+    ASSERT_TRUE(fs::exists(disc));
+    const std::string listing = test_support::RunCommand("xorriso -indev stdio:" + test_support::Quote(disc.string()) +
+                                                         " -find /VIDEO_TS -type f 2>/dev/null");
+    EXPECT_NE(listing.find("/VIDEO_TS/VIDEO_TS.IFO"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("/VIDEO_TS/VTS_01_1.VOB"), std::string::npos) << listing;
+    // Burned: the authored folder is emptied.
+    EXPECT_FALSE(fs::exists(out / "DVD/VIDEO_TS"));
 }
 
 TEST_F(MainWindow, CancelAsksThenAbortsAndLeavesNoOutput)
