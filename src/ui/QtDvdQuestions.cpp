@@ -1,6 +1,7 @@
 // The DVD step's questions as message boxes on the window's thread.
 #include "ui/QtDvdQuestions.h"
 
+#include <QDialog>
 #include <QThread>
 
 #include <chrono>
@@ -58,7 +59,7 @@ void CQtDvdQuestions::Close()
     }
     m_answered.notify_all();
     if (m_open)
-        m_open->done(m_openCloseResult);
+        static_cast<QDialog*>(m_open.data())->done(m_openCloseResult);
 }
 
 int CQtDvdQuestions::Ask(Question question)
@@ -118,7 +119,7 @@ void CQtDvdQuestions::OnMessage(const platform::Message& msg)
 {
     if (msg.message == WM_DVD_GIVE_UP) {
         if (m_open && m_openSerial == msg.wParam)
-            m_open->done(m_openCloseResult);
+            static_cast<QDialog*>(m_open.data())->done(m_openCloseResult);
         return;
     }
     if (msg.message != WM_DVD_QUESTION)
