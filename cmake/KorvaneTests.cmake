@@ -7,10 +7,14 @@ include(GoogleTest)
 # get their own program and the label "integration". Everything else is
 # labelled "unit". Shared helpers live in tests/support (headers only); programs
 # that a folder's tests start as child processes live in its programs/ folder.
+# SERIAL names integration tests (a GoogleTest filter) that run alone: tests
+# that run a real slide show, which the office does not always get going on a
+# machine busy with other tests.
 #
 #   korvane_add_test_folder(media LINK korvane_media)
+#   korvane_add_test_folder(cli LINK ... SERIAL "CaptureConvertTest.*")
 function(korvane_add_test_folder folder)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LINK")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SERIAL" "LINK")
   set(dir "${CMAKE_CURRENT_SOURCE_DIR}/${folder}")
   set_property(GLOBAL APPEND PROPERTY KORVANE_TEST_FOLDERS "${dir}")
   string(REPLACE "/" "_" area "${folder}")
@@ -56,7 +60,14 @@ function(korvane_add_test_folder folder)
       add_dependencies(${program} ${helpers})
       target_compile_definitions(${program} PRIVATE KORVANE_TEST_PROGRAMS="${CMAKE_BINARY_DIR}/tests/programs")
     endif()
-    gtest_discover_tests(${program} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    if(kind STREQUAL "it" AND arg_SERIAL)
+      gtest_discover_tests(${program} TEST_FILTER "${arg_SERIAL}"
+        PROPERTIES LABELS ${label} RUN_SERIAL TRUE DISCOVERY_TIMEOUT 60)
+      gtest_discover_tests(${program} TEST_FILTER "-${arg_SERIAL}"
+        PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    else()
+      gtest_discover_tests(${program} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    endif()
   endforeach()
 endfunction()
 
