@@ -135,6 +135,20 @@ bool CPulseConnection::Wait(pa_operation* operation)
     return pa_operation_get_state(operation) == PA_OPERATION_DONE;
 }
 
+bool CPulseConnection::WaitStreamReady(pa_stream* stream, std::string& reason)
+{
+    while (true) {
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_READY)
+            return true;
+        if (!PA_STREAM_IS_GOOD(state) || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get()))) {
+            reason = pa_strerror(pa_context_errno(m_context.get()));
+            return false;
+        }
+        pa_threaded_mainloop_wait(m_mainloop.get());
+    }
+}
+
 std::string CPulseConnection::ServerString()
 {
     std::lock_guard calls(m_calls);

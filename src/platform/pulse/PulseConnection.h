@@ -71,6 +71,10 @@ public:
     // Waits (lock held) until the operation is done or the connection fails.
     // False when it did not complete.
     bool Wait(pa_operation* operation);
+    // Waits (lock held) until a stream of this connection is ready; false with
+    // the server's reason when the stream or the connection fails first. The
+    // stream's state callback must signal the main loop.
+    bool WaitStreamReady(pa_stream* stream, std::string& reason);
 
 private:
     static void OnState(pa_context* context, void* self);

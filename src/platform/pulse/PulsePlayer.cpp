@@ -44,18 +44,12 @@ bool CPulsePlayer::Start(const std::string& sink, Fill fill, std::string& error)
         m_stream.reset();
         return false;
     }
-    while (true) {
-        const pa_stream_state_t state = pa_stream_get_state(stream);
-        if (state == PA_STREAM_READY)
-            return true;
-        if (!PA_STREAM_IS_GOOD(state) || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
-            error = "playing into " + (sink.empty() ? std::string("the default sink") : sink) + ": " +
-                    pa_strerror(pa_context_errno(context));
-            m_stream.reset();
-            return false;
-        }
-        pa_threaded_mainloop_wait(loop);
-    }
+    std::string reason;
+    if (m_connection.WaitStreamReady(stream, reason))
+        return true;
+    error = "playing into " + (sink.empty() ? std::string("the default sink") : sink) + ": " + reason;
+    m_stream.reset();
+    return false;
 }
 
 void CPulsePlayer::Stop()

@@ -50,24 +50,19 @@ bool CPulseRecorder::Start(const std::string& source, PathAtStart pathAtStart, s
         m_stream.reset();
         return false;
     }
-    while (true) {
-        const pa_stream_state_t state = pa_stream_get_state(stream);
-        if (state == PA_STREAM_READY) {
-            std::lock_guard guard(m_lock);
-            if (m_error.empty())
-                return true;
-            error = m_error;
-            m_stream.reset();
-            m_file.Close();
-            return false;
-        }
-        if (!PA_STREAM_IS_GOOD(state) || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
-            error = "recording " + source + ": " + pa_strerror(pa_context_errno(context));
-            m_stream.reset();
-            return false;
-        }
-        pa_threaded_mainloop_wait(loop);
+    std::string reason;
+    if (!m_connection.WaitStreamReady(stream, reason)) {
+        error = "recording " + source + ": " + reason;
+        m_stream.reset();
+        return false;
     }
+    std::lock_guard guard(m_lock);
+    if (m_error.empty())
+        return true;
+    error = m_error;
+    m_stream.reset();
+    m_file.Close();
+    return false;
 }
 
 bool CPulseRecorder::WaitForFirstSamples(int timeoutMs) const

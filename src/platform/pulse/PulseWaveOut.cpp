@@ -47,18 +47,12 @@ bool CPulseWaveOut::Open(const std::string& sink, uint32_t rate, uint8_t channel
         m_stream.reset();
         return false;
     }
-    while (true) {
-        const pa_stream_state_t state = pa_stream_get_state(stream);
-        if (state == PA_STREAM_READY)
-            return true;
-        if (!PA_STREAM_IS_GOOD(state) || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
-            error = "playing into " + (sink.empty() ? std::string("the default sink") : sink) + ": " +
-                    pa_strerror(pa_context_errno(context));
-            m_stream.reset();
-            return false;
-        }
-        pa_threaded_mainloop_wait(loop);
-    }
+    std::string reason;
+    if (m_connection.WaitStreamReady(stream, reason))
+        return true;
+    error = "playing into " + (sink.empty() ? std::string("the default sink") : sink) + ": " + reason;
+    m_stream.reset();
+    return false;
 }
 
 bool CPulseWaveOut::Write(const void* data, size_t size)
