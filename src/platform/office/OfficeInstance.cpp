@@ -596,7 +596,8 @@ private:
 
     void ConnectLocked(int timeoutMs)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto begun = std::chrono::steady_clock::now();
+        const auto deadline = begun + std::chrono::milliseconds(timeoutMs);
         Reference<uno::XComponentContext> local;
         try {
             local = LocalContext();
@@ -633,9 +634,13 @@ private:
                 }
                 throw COfficeError("the office ended while starting (see " + m_profile + "/office.log)");
             }
-            if (std::chrono::steady_clock::now() >= deadline)
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
                 throw COfficeError("the office did not accept a connection in time");
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // A warm office listens some 200 ms after it was started: asked
+            // often at first, the connection is made when it is ready, not up
+            // to a tenth of a second later. A failed attempt costs next to nothing.
+            std::this_thread::sleep_for(std::chrono::milliseconds(now - begun < std::chrono::seconds(3) ? 10 : 100));
         }
     }
 
