@@ -11,6 +11,7 @@
 #include "cli/ConvertCommand.h"
 #include "cli/DesktopLauncher.h"
 #include "cli/FormatTable.h"
+#include "cli/TerminalMode.h"
 #include "diagnostics/ExceptionAttacher.h"
 #include "diagnostics/Log.h"
 #include "platform/VORegistry.h"
@@ -71,7 +72,11 @@ struct LogSession {
 
 int main(int argc, char** argv)
 {
-    InstallExceptionAttacher();
+    // A crash while a manual conversion reads single keys gives the user's
+    // terminal back its echo and line editing.
+    CrashReportSettings crash;
+    crash.putBack = RestoreTerminalFromSignal;
+    InstallExceptionAttacher(crash);
     if (WantsDesktop(argc, argv))
         return StartDesktop(argc, argv);
 

@@ -58,6 +58,7 @@ struct Attacher {
     posix_spawnattr_t attributes;
     bool spawnReady = false;
     void* altStack = nullptr;
+    std::atomic<void (*)()> putBack{nullptr};
 };
 
 Attacher g;
@@ -213,6 +214,8 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context)
     ::alarm(kReportTimeLimitSeconds);
 
     int savedErrno = errno;
+    if (void (*putBack)() = g.putBack.load())
+        putBack();
     bool uncaught = signal == SIGABRT && g_terminating.load() == self;
     if (WriteReport(signal, info, context, uncaught) && !DebuggerAttached())
         StartSender();
@@ -362,6 +365,7 @@ bool InstallExceptionAttacher(const CrashReportSettings& settings)
 
     PrepareProgramIdentity();
     PrepareSender(settings.sender);
+    g.putBack.store(settings.putBack);
     PrepareSafeMemory();
     if (!PrepareAltStack())
         return false;

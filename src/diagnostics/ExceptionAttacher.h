@@ -27,6 +27,10 @@ struct CrashReportSettings {
     // The crash-report sender: a name (looked for beside our executable, then
     // in PATH) or a path. Empty, or not found, = no sender.
     std::string sender = kReportSenderProgram;
+    // Called first when the program dies, before the report is written: puts
+    // back what the user would otherwise be left with (a terminal without
+    // echo). Must be async-signal-safe; null = nothing.
+    void (*putBack)() = nullptr;
 };
 
 // Call once at start-up from the main thread, before other threads start; a

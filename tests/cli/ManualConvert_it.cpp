@@ -56,6 +56,9 @@ public:
             // is stopped at once.
             fs::create_directories(home / "tmp");
             setenv("TMPDIR", (home / "tmp").c_str(), 1);
+            // The crash-report sender, should the program crash, tells the
+            // user on the terminal rather than in a window that would wait.
+            unsetenv("DISPLAY");
             dup2(m_slave, STDIN_FILENO);
             std::freopen((home / "stdout").c_str(), "w", stdout);
             std::freopen((home / "stderr").c_str(), "w", stderr);
@@ -178,22 +181,22 @@ TEST_F(ManualConvertTest, KeysPresentTheShowAndTheTerminalIsRestored)
     EXPECT_EQ(log.find("OnSlideShowNextSlide 3/"), std::string::npos) << log;
 }
 
-TEST_F(ManualConvertTest, CtrlCBeforeStartCancelsAndRestoresTheTerminal)
+TEST_F(ManualConvertTest, CtrlCOrACrashBeforeStartRestoresTheTerminal)
 {
+    // A second interrupt as SIGTERM (the same handling): two SIGINTs sent at
+    // once may arrive as one. A crash is a fatal signal; the crash handler
+    // gives the terminal back before it writes its report.
     const struct {
         const char* name;
-        int interrupts;
+        std::vector<int> signals;
         int status;
-    } cases[] = {{"cancel", 1, 1}, {"stop at once", 2, 130}};
+    } cases[] = {{"cancel", {SIGINT}, 1}, {"stop at once", {SIGINT, SIGTERM}, 130}, {"crash", {SIGSEGV}, 128 + SIGSEGV}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Presenting run(m_root / c.name, Args());
         ASSERT_TRUE(run.WaitForErr(kReady, 240s)) << run.Err() << run.Log();
-        // A second interrupt as SIGTERM (the same handling): two SIGINTs sent
-        // at once may arrive as one.
-        kill(run.Pid(), SIGINT);
-        if (c.interrupts > 1)
-            kill(run.Pid(), SIGTERM);
+        for (int signal : c.signals)
+            kill(run.Pid(), signal);
         EXPECT_EQ(run.Wait(120s), c.status) << run.Err();
         EXPECT_TRUE(run.TerminalRestored());
         EXPECT_TRUE(fs::is_empty(m_root / "videos"));

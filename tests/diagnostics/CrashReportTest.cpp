@@ -195,6 +195,11 @@ TEST_P(CrashCaseTest, LeavesACompleteReportAndStartsTheSenderWithLogAndReport)
     EXPECT_THAT(SenderStarts(run.output),
                 ElementsAre(ElementsAre(sender.string(), "crasher", log.string(), report.string())))
         << run.output;
+    // What the program asked to put back (the terminal) is put back once, before the sender starts.
+    const size_t putBack = run.output.find("put-back\n");
+    ASSERT_NE(putBack, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("put-back\n", putBack + 1), std::string::npos) << run.output;
+    EXPECT_LT(putBack, run.output.find("sender-start")) << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(

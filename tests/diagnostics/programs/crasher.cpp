@@ -97,6 +97,10 @@ int main(int argc, char** argv)
         return 2;
     }
     CrashReportSettings settings;
+    settings.putBack = [] {
+        static const char kLine[] = "put-back\n";
+        [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    };
     if (std::strcmp(argv[2], "-") != 0)
         settings.folder = argv[2];
     if (std::strcmp(argv[3], "-") != 0)
