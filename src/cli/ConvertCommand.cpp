@@ -330,13 +330,18 @@ CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o)
                                  "Present each slide show yourself on the terminal: Enter or Space starts the "
                                  "capture and advances the show, f finishes, Ctrl+C cancels");
     manual->excludes(still);
-    cmd->add_flag("--narration", o.narration, "With --manual: record your narration from the default sound input")
-        ->needs(manual);
+    auto* narration =
+        cmd->add_flag("--narration", o.narration, "With --manual: record your narration from the default sound input")
+            ->needs(manual);
     cmd->add_option("--transition", o.transition, "Seconds a slide without its own timing stays (1-60)");
     cmd->add_flag("--override-timings", o.overrideTimings, "Use --transition for every slide");
     cmd->add_option("--music", o.music, "Background music file (repeatable, played in order)");
     cmd->add_flag("--no-loop", o.noLoop, "Play the music once instead of looping it");
-    cmd->add_flag("--ignore-audio", o.ignoreAudio, "Leave out the presentation's own sounds");
+    // The video leaves out every recording of the show when the show's sounds
+    // are ignored, the narration among them: asked for both, the user would
+    // present and speak for nothing.
+    cmd->add_flag("--ignore-audio", o.ignoreAudio, "Leave out the presentation's own sounds (not with --narration)")
+        ->excludes(narration);
     auto* overwrite = cmd->add_flag("--overwrite", o.overwrite, "Replace existing output files");
     auto* rename = cmd->add_flag("--rename", o.rename, "Never replace: number the new file (the default)");
     overwrite->excludes(rename);

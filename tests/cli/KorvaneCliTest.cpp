@@ -224,3 +224,28 @@ TEST_F(KorvaneCli, BurnOptionsAreCheckedBeforeAnyWork)
         EXPECT_EQ(run.out, "");
     }
 }
+
+// Options that contradict each other are refused before anything is imported,
+// naming both.
+TEST_F(KorvaneCli, ContradictingConvertOptionsAreRefused)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {{"convert", "--narration", "talk.pptx"}, "--narration", "--manual"},
+        {{"convert", "--manual", "--no-animations", "talk.pptx"}, "--manual", "--no-animations"},
+        {{"convert", "--manual", "--narration", "--ignore-audio", "talk.pptx"}, "--narration", "--ignore-audio"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Outcome run = Korvane(c.args);
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.first), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.second), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(StoreFolder() / "user.reg"));
+}
