@@ -25,6 +25,7 @@ extern "C" {
 #include "media/CodecNames.h"
 #include "media/FFImage.h"
 #include "media/FrameRate.h"
+#include "media/H264Bits.h"
 #include "media/MediaUtils.h"
 #include "media/Mpeg4Vop.h"
 #include "platform/Bitmap.h"
@@ -445,6 +446,18 @@ bool CFFWriter::SetupVideo()
     m_streamSeconds = 0;
     m_encodedSeconds = 0;
     m_quietRepeats = 0;
+    m_h264.reset();
+    m_h264Inserted = 0;
+    m_h264FrameNum = 0;
+    m_h264EncodedRepeats = 0;
+    if (id == AV_CODEC_ID_H264 && IsModernContainer()) {
+        std::string why;
+        m_h264 = media::h264::ReadStreamInfo(enc->extradata, static_cast<size_t>(std::max(enc->extradata_size, 0)), why);
+        if (m_h264)
+            m_oneOutPerIn = true;
+        else
+            LogTrace("\tH.264 still pictures are encoded every frame: %s", why.c_str());
+    }
     ff::FramePtr picture = m_videoPacket && m_repeatPacket && m_stillPacket
                                ? AllocPicture(enc->pix_fmt, enc->width, enc->height)
                                : nullptr;
@@ -505,7 +518,12 @@ void CFFWriter::SetupModernH264(AVCodecContext* enc)
     enc->rc_max_rate = ceiling;
     enc->rc_buffer_size = static_cast<int>(std::min<int64_t>(2 * ceiling, INT32_MAX));
     SetPrivateOption(enc, "preset", "veryfast");
-    SetPrivateOption(enc, "tune", "stillimage");
+    // One picture out for each picture in, in order, each predicted from the
+    // one before only: then a repeat of a still picture can be written as a
+    // picture that skips every macroblock (see EncodeRepeatLocked).
+    SetPrivateOption(enc, "tune", "stillimage,zerolatency");
+    enc->max_b_frames = 0;
+    enc->refs = 1;
     SetPrivateOption(enc, "profile", "high");
     SetPrivateOption(enc, "crf", "20");
     enc->gop_size = static_cast<int>(std::lround(10 * m_params.frameRate));
@@ -737,7 +755,11 @@ bool CFFWriter::EncodeVideoFrameLocked(AVFrame* frame)
             av_packet_unref(packet);
             return false;
         }
-        if (m_mpeg4) {
+        if (m_h264 && !RenumberH264Locked(packet, repeat && !key && packets == 1 && packet->pts == frame->pts)) {
+            av_packet_unref(packet);
+            return false;
+        }
+        if (m_mpeg4 || m_h264) {
             // the "as before" frame is made, not copied
         } else if (m_oneOutPerIn && repeat && !key && packet->pts == frame->pts) {
             // The same bytes for the same picture three times in a row: the
@@ -766,6 +788,11 @@ bool CFFWriter::EncodeVideoFrameLocked(AVFrame* frame)
     }
     if (packets != 1 && m_oneOutPerIn) {
         // Reordering or delay: every picture goes through the encoder.
+        if (m_h264 && m_h264Inserted > 0) {
+            LogTrace("\tThe H.264 encoder gave %d frames for one", packets);
+            return false;
+        }
+        m_h264.reset();
         m_oneOutPerIn = false;
         av_packet_unref(m_stillPacket.get());
         av_packet_unref(m_repeatPacket.get());
@@ -810,9 +837,62 @@ bool CFFWriter::RetellMpeg4TimeLocked(AVPacket* packet, bool repeat)
     return true;
 }
 
+void CFFWriter::StopH264Skips(const std::string& why)
+{
+    LogTrace("\tH.264 frames are not as expected (%s); every frame is encoded", why.c_str());
+    m_h264.reset();
+    m_oneOutPerIn = false;
+    m_stillSerial = 0;
+}
+
+bool CFFWriter::RenumberH264Locked(AVPacket* packet, bool repeat)
+{
+    if (m_h264->lengthSize == 0 && !media::h264::IsAnnexB(packet->data, static_cast<size_t>(packet->size))) {
+        // Framed by length prefixes, as the avcC record of the extradata says
+        // (4 bytes when the extradata has start codes).
+        if (m_h264Inserted > 0) {
+            LogTrace("\tH.264 packets changed their framing");
+            return false;
+        }
+        m_h264->lengthSize = 4;
+    }
+    std::vector<uint8_t> bytes(packet->data, packet->data + packet->size);
+    const std::optional<media::h264::PacketSlices> slices = media::h264::RenumberSlices(*m_h264, bytes, m_h264Inserted);
+    if (!slices) {
+        if (m_h264Inserted > 0) {
+            // Pictures made here are in the stream already: this one cannot follow them.
+            LogTrace("\tAn H.264 frame could not be renumbered");
+            return false;
+        }
+        StopH264Skips("unreadable slices");
+        return true;
+    }
+    if (slices->idr)
+        m_h264Inserted = 0;
+    if (bytes.size() != static_cast<size_t>(packet->size) ||
+        std::memcmp(bytes.data(), packet->data, bytes.size()) != 0) {
+        // A new buffer, keeping the packet's timing and flags.
+        ff::PacketPtr renumbered(av_packet_alloc());
+        if (!renumbered || av_new_packet(renumbered.get(), static_cast<int>(bytes.size())) < 0 ||
+            av_packet_copy_props(renumbered.get(), packet) < 0)
+            return false;
+        std::memcpy(renumbered->data, bytes.data(), bytes.size());
+        av_packet_unref(packet);
+        av_packet_move_ref(packet, renumbered.get());
+    }
+    m_h264FrameNum = slices->frameNum;
+    // The encoder refines a picture over the frames after it (a new slide
+    // often comes as a P picture at a coarser quantiser); after two such
+    // frames the picture stands, and its further repeats are made here.
+    m_h264EncodedRepeats = repeat ? m_h264EncodedRepeats + 1 : 0;
+    if (m_h264EncodedRepeats >= 2)
+        m_stillSerial = m_pictureSerial;
+    return true;
+}
+
 bool CFFWriter::EncodeRepeatLocked()
 {
-    const bool still = m_oneOutPerIn && (m_mpeg4 || m_stillPacket->data) && m_stillSerial == m_pictureSerial &&
+    const bool still = m_oneOutPerIn && (m_mpeg4 || m_h264 || m_stillPacket->data) && m_stillSerial == m_pictureSerial &&
                        m_encodedSerial == m_pictureSerial &&
                        !(m_videoEncoder->gop_size > 0 && m_sinceKeyFrame + 1 >= m_videoEncoder->gop_size);
     if (!still)
@@ -827,6 +907,14 @@ bool CFFWriter::EncodeRepeatLocked()
             return false;
         std::memcpy(packet->data, vop.data(), vop.size());
         m_streamSeconds = seconds;
+    } else if (m_h264) {
+        const uint32_t frameNum = (m_h264FrameNum + 1) % m_h264->MaxFrameNum();
+        const std::vector<uint8_t> picture = media::h264::MakeSkipPicture(*m_h264, frameNum);
+        if (av_new_packet(packet, static_cast<int>(picture.size())) < 0)
+            return false;
+        std::memcpy(packet->data, picture.data(), picture.size());
+        m_h264FrameNum = frameNum;
+        ++m_h264Inserted;
     } else if (av_packet_ref(packet, m_stillPacket.get()) < 0) {
         return false;
     }

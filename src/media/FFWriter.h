@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ extern "C" {
 #include "media/AVFileParams.h"
 #include "media/AudioSink.h"
 #include "media/FFHandles.h"
+#include "media/H264Skip.h"
 #include "media/Mpeg4Vop.h"
 #include "media/SamplesFifo.h"
 #include "media/TimingStat.h"
@@ -119,6 +121,12 @@ private:
     // frame in the stream, and whether the encoder has finished the picture
     // (repeat: the frame repeats the picture before). False on a write error.
     bool RetellMpeg4TimeLocked(AVPacket* packet, bool repeat);
+    // An H.264 packet from the encoder: its slices renumbered past the
+    // pictures made here, and whether the encoder has refined the picture
+    // enough. False on a packet that cannot follow pictures made here.
+    bool RenumberH264Locked(AVPacket* packet, bool repeat);
+    // Stops making H.264 pictures here (the stream is not as expected).
+    void StopH264Skips(const std::string& why);
     // Encodes count samples (fewer than one encoder frame only at the end).
     bool EncodeAudioFrame(const int16_t* samples, int64_t count);
     // Tells the encoder that the stream ends and writes everything it still
@@ -190,6 +198,14 @@ private:
     int64_t m_streamSeconds = 0;
     int64_t m_encodedSeconds = 0;
     int m_quietRepeats = 0;
+    // H.264 without reordering and with one reference frame: repeats are
+    // skipped P pictures made here (H264Skip) once the encoder has refined the
+    // picture for a few frames; the encoder's later slices are renumbered past
+    // them until its next IDR picture.
+    std::optional<media::h264::StreamInfo> m_h264;
+    uint32_t m_h264Inserted = 0;   // pictures made here since the encoder's last IDR
+    uint32_t m_h264FrameNum = 0;   // frame_num of the last picture in the stream
+    int m_h264EncodedRepeats = 0;  // repeats of the current picture the encoder made
 
     // Audio: one encoder frame of signed 16-bit samples assembled from the FIFO,
     // the encoder's frame, and the layout converter when the encoder wants

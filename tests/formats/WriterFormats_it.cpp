@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "media/FFWriter.h"
 #include "media/FrameRate.h"
 #include "media/MediaTestSupport.h"
+#include "support/Ffprobe.h"
 
 using namespace media_test;
 
@@ -268,6 +270,102 @@ TEST(WriterStillPictures, RepeatsKeepFramesKeyFramesAndPictures)
                 "2>&1 | grep -o 'YAVG=[0-9.]*'");
             ASSERT_FALSE(mean.empty()) << "slide " << k;
             EXPECT_NEAR(std::atof(mean.c_str() + 5), levels[k], 3.0) << "slide " << k;
+        }
+    }
+}
+
+// H.264 in MP4: once the encoder has refined a slide, its repeats are pictures
+// that skip every macroblock, and the encoder's later pictures are renumbered
+// past them. The file keeps every frame and its time, decodes without a
+// message, and each repeat shows exactly the picture before it.
+TEST(WriterStillPictures, H264RepeatsShowThePictureBeforeExactly)
+{
+    struct Case {
+        int32_t formatId;
+        int32_t videoCodec;  // the format's own when 0
+    };
+    for (const Case c : {Case{FORMAT_MP4_HD720, 0}, Case{FORMAT_PSP, codec_id::H264}}) {
+        SCOPED_TRACE(c.formatId);
+        CVideoSettings catalogue;
+        catalogue.BuildCatalogue();
+        AVFileParams params = GetEncoderParams(*catalogue.FindFormat(c.formatId));
+        if (c.videoCodec)
+            params.videoCodec = c.videoCodec;
+        TempDir dir;
+        CFFWriter writer;
+        ASSERT_TRUE(writer.Create(params, params.width, params.height, dir / ("still." + params.format), true, true));
+        // Busy pictures (the encoder keeps refining them); the second differs
+        // from the first by a square (a P picture right after repeats made
+        // here); the second slide runs past the ten-second key frame.
+        const int lengths[] = {80, 260, 40};
+        const int total = 80 + 260 + 40;
+        const uint8_t squareLevel[] = {0, 250, 0};
+        for (size_t k = 0; k < std::size(lengths); ++k) {
+            platform::Bitmap picture = MakeGray(params.width, params.height, 0);
+            uint32_t noise = k == 2 ? 99u : 7u;
+            for (int y = 0; y < params.height; ++y) {
+                uint8_t* row = picture.Row(y);
+                for (int x = 0; x < 3 * params.width; ++x) {
+                    noise ^= noise << 13;
+                    noise ^= noise >> 17;
+                    noise ^= noise << 5;
+                    row[x] = static_cast<uint8_t>((x + 2 * y) / 4 + (noise & 31));
+                }
+            }
+            if (squareLevel[k])
+                for (int y = 32; y < 64; ++y)
+                    std::fill(picture.Row(y) + 3 * 32, picture.Row(y) + 3 * 64, squareLevel[k]);
+            writer.PutBitmap(picture);
+            for (int i = 0; i < lengths[k]; ++i)
+                ASSERT_TRUE(writer.EncodePicture());
+        }
+        const int64_t still = writer.GetStillFramesWritten();
+        const std::string file = writer.GetFileName();
+        writer.Close();
+        EXPECT_GT(still, total * 3 / 4);
+
+        EXPECT_EQ(test_support::ProbeStream(file, "v", "codec_name,profile")["profile"], "High");
+        // Every frame, in order, at its own time; key frames where the group
+        // of pictures wants them.
+        const AVRational rate = FrameRateToRational(params.frameRate);
+        std::istringstream packets(RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                                              "packet=pts_time,dts_time,flags -of csv=p=0 '" + file + "'"));
+        std::vector<bool> key;
+        for (std::string line; std::getline(packets, line);) {
+            double pts = -1, dts = -1;
+            char flags[8] = {};
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%7s", &pts, &dts, flags), 3) << line;
+            const double expected = static_cast<double>(key.size()) * rate.den / rate.num;
+            ASSERT_NEAR(pts, expected, 1e-4) << "frame " << key.size();
+            ASSERT_NEAR(dts, expected, 1e-4) << "frame " << key.size();
+            key.push_back(std::string(flags).find('K') != std::string::npos);
+        }
+        ASSERT_EQ(key.size(), static_cast<size_t>(total));
+        EXPECT_TRUE(key[0]);
+        const size_t gop = static_cast<size_t>(std::lround(10 * params.frameRate));
+        EXPECT_TRUE(key[gop]) << "ten seconds after the first key frame";
+        EXPECT_FALSE(key[80]) << "the second slide comes as a P picture";
+
+        // The whole stream decodes without a single message.
+        EXPECT_EQ(RunCommand("ffmpeg -v warning -xerror -i '" + file + "' -f null - 2>&1"), "");
+        // A checksum per decoded frame: within a slide, after the encoder's
+        // first three frames of it, every frame but a key frame is the frame
+        // before it to the bit.
+        std::istringstream sums(RunCommand("ffmpeg -v error -i '" + file + "' -map 0:v -f framemd5 - 2>&1"));
+        std::vector<std::string> md5;
+        for (std::string line; std::getline(sums, line);)
+            if (!line.empty() && line[0] != '#')
+                md5.push_back(line.substr(line.rfind(',') + 1));
+        ASSERT_EQ(md5.size(), static_cast<size_t>(total));
+        for (int k = 0, start = 0; k < static_cast<int>(std::size(lengths)); start += lengths[k++]) {
+            if (k > 0) {
+                EXPECT_NE(md5[static_cast<size_t>(start)], md5[static_cast<size_t>(start - 1)]) << "slide " << k;
+            }
+            for (int i = start + 3; i < start + lengths[k]; ++i) {
+                if (!key[static_cast<size_t>(i)]) {
+                    ASSERT_EQ(md5[static_cast<size_t>(i)], md5[static_cast<size_t>(i - 1)]) << "frame " << i;
+                }
+            }
         }
     }
 }
