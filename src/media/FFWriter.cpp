@@ -450,6 +450,12 @@ bool CFFWriter::SetupVideo()
     m_h264Inserted = 0;
     m_h264FrameNum = 0;
     m_h264EncodedRepeats = 0;
+    m_vp9 = id == AV_CODEC_ID_VP9;
+    m_vp9Profile = 0;
+    m_vp9Slot = -1;
+    m_vp9EncodedRepeats = 0;
+    if (m_vp9)
+        m_oneOutPerIn = true;
     if (id == AV_CODEC_ID_H264 && IsModernContainer()) {
         std::string why;
         m_h264 = media::h264::ReadStreamInfo(enc->extradata, static_cast<size_t>(std::max(enc->extradata_size, 0)), why);
@@ -543,7 +549,10 @@ void CFFWriter::SetupVP9(AVCodecContext* enc)
     SetPrivateOption(enc, "cpu-used", 7);
     SetPrivateOption(enc, "row-mt", 1);
     SetPrivateOption(enc, "tile-columns", 2);
+    // One frame out for each frame in, none hidden: repeats of a still
+    // picture may then show the encoder's last frame again.
     SetPrivateOption(enc, "lag-in-frames", int64_t{0});
+    SetPrivateOption(enc, "auto-alt-ref", int64_t{0});
 }
 
 bool CFFWriter::SetupAudio()
@@ -759,7 +768,9 @@ bool CFFWriter::EncodeVideoFrameLocked(AVFrame* frame)
             av_packet_unref(packet);
             return false;
         }
-        if (m_mpeg4 || m_h264) {
+        if (m_vp9)
+            NoteVp9FrameLocked(packet, repeat && !key && packets == 1 && packet->pts == frame->pts);
+        if (m_mpeg4 || m_h264 || m_vp9) {
             // the "as before" frame is made, not copied
         } else if (m_oneOutPerIn && repeat && !key && packet->pts == frame->pts) {
             // The same bytes for the same picture three times in a row: the
@@ -793,6 +804,7 @@ bool CFFWriter::EncodeVideoFrameLocked(AVFrame* frame)
             return false;
         }
         m_h264.reset();
+        m_vp9 = false;
         m_oneOutPerIn = false;
         av_packet_unref(m_stillPacket.get());
         av_packet_unref(m_repeatPacket.get());
@@ -890,9 +902,32 @@ bool CFFWriter::RenumberH264Locked(AVPacket* packet, bool repeat)
     return true;
 }
 
+void CFFWriter::NoteVp9FrameLocked(const AVPacket* packet, bool repeat)
+{
+    const std::optional<media::vp9::FrameHeader> header =
+        media::vp9::ReadFrameHeader(packet->data, static_cast<size_t>(packet->size));
+    if (!header || !header->shown) {
+        // Frames made here change nothing, so stopping is safe at any time.
+        LogTrace("\tVP9 frames are not as expected; every frame is encoded");
+        m_vp9 = false;
+        m_oneOutPerIn = false;
+        m_stillSerial = 0;
+        return;
+    }
+    m_vp9Profile = header->profile;
+    m_vp9Slot = media::vp9::FirstSlot(header->refreshSlots);
+    // As for H.264: after two repeats through the encoder the picture stands.
+    m_vp9EncodedRepeats = repeat ? m_vp9EncodedRepeats + 1 : 0;
+    if (m_vp9EncodedRepeats >= 2 && m_vp9Slot >= 0)
+        m_stillSerial = m_pictureSerial;
+    else if (m_vp9Slot < 0)
+        m_stillSerial = 0;
+}
+
 bool CFFWriter::EncodeRepeatLocked()
 {
-    const bool still = m_oneOutPerIn && (m_mpeg4 || m_h264 || m_stillPacket->data) && m_stillSerial == m_pictureSerial &&
+    const bool still = m_oneOutPerIn && (m_mpeg4 || m_h264 || m_vp9 || m_stillPacket->data) &&
+                       m_stillSerial == m_pictureSerial &&
                        m_encodedSerial == m_pictureSerial &&
                        !(m_videoEncoder->gop_size > 0 && m_sinceKeyFrame + 1 >= m_videoEncoder->gop_size);
     if (!still)
@@ -915,6 +950,11 @@ bool CFFWriter::EncodeRepeatLocked()
         std::memcpy(packet->data, picture.data(), picture.size());
         m_h264FrameNum = frameNum;
         ++m_h264Inserted;
+    } else if (m_vp9) {
+        const std::vector<uint8_t> frame = media::vp9::MakeShowExistingFrame(m_vp9Profile, m_vp9Slot);
+        if (av_new_packet(packet, static_cast<int>(frame.size())) < 0)
+            return false;
+        std::memcpy(packet->data, frame.data(), frame.size());
     } else if (av_packet_ref(packet, m_stillPacket.get()) < 0) {
         return false;
     }

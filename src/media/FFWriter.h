@@ -28,6 +28,7 @@ extern "C" {
 #include "media/Mpeg4Vop.h"
 #include "media/SamplesFifo.h"
 #include "media/TimingStat.h"
+#include "media/Vp9Frames.h"
 #include "media/VideoSink.h"
 
 struct AVOutputFormat;
@@ -127,6 +128,9 @@ private:
     bool RenumberH264Locked(AVPacket* packet, bool repeat);
     // Stops making H.264 pictures here (the stream is not as expected).
     void StopH264Skips(const std::string& why);
+    // A VP9 frame from the encoder: which slot holds it, and whether the
+    // encoder has refined the picture enough.
+    void NoteVp9FrameLocked(const AVPacket* packet, bool repeat);
     // Encodes count samples (fewer than one encoder frame only at the end).
     bool EncodeAudioFrame(const int16_t* samples, int64_t count);
     // Tells the encoder that the stream ends and writes everything it still
@@ -206,6 +210,14 @@ private:
     uint32_t m_h264Inserted = 0;   // pictures made here since the encoder's last IDR
     uint32_t m_h264FrameNum = 0;   // frame_num of the last picture in the stream
     int m_h264EncodedRepeats = 0;  // repeats of the current picture the encoder made
+    // VP9 without hidden frames: repeats are frames that show the reference
+    // slot holding the encoder's last frame again (Vp9Frames), once the
+    // encoder has refined the picture for a few frames. They change no
+    // decoder state, so the encoder's frames follow them unchanged.
+    bool m_vp9 = false;
+    int m_vp9Profile = 0;
+    int m_vp9Slot = -1;            // a slot holding the last frame shown, -1 if none
+    int m_vp9EncodedRepeats = 0;
 
     // Audio: one encoder frame of signed 16-bit samples assembled from the FIFO,
     // the encoder's frame, and the layout converter when the encoder wants

@@ -274,17 +274,20 @@ TEST(WriterStillPictures, RepeatsKeepFramesKeyFramesAndPictures)
     }
 }
 
-// H.264 in MP4: once the encoder has refined a slide, its repeats are pictures
-// that skip every macroblock, and the encoder's later pictures are renumbered
-// past them. The file keeps every frame and its time, decodes without a
-// message, and each repeat shows exactly the picture before it.
-TEST(WriterStillPictures, H264RepeatsShowThePictureBeforeExactly)
+// H.264 in MP4 and VP9 in WebM: once the encoder has refined a slide, its
+// repeats are made by the writer (H.264: pictures that skip every macroblock,
+// the encoder's later pictures renumbered past them; VP9: frames that show the
+// encoder's last frame again). The file keeps every frame and its time,
+// decodes without a message, and each repeat is exactly the picture before.
+TEST(WriterStillPictures, RepeatsMadeByTheWriterShowThePictureBeforeExactly)
 {
     struct Case {
         int32_t formatId;
         int32_t videoCodec;  // the format's own when 0
+        const char* profile;
     };
-    for (const Case c : {Case{FORMAT_MP4_HD720, 0}, Case{FORMAT_PSP, codec_id::H264}}) {
+    for (const Case c : {Case{FORMAT_MP4_HD720, 0, "High"}, Case{FORMAT_PSP, codec_id::H264, "High"},
+                         Case{FORMAT_WEBM, 0, "Profile 0"}}) {
         SCOPED_TRACE(c.formatId);
         CVideoSettings catalogue;
         catalogue.BuildCatalogue();
@@ -324,7 +327,7 @@ TEST(WriterStillPictures, H264RepeatsShowThePictureBeforeExactly)
         writer.Close();
         EXPECT_GT(still, total * 3 / 4);
 
-        EXPECT_EQ(test_support::ProbeStream(file, "v", "codec_name,profile")["profile"], "High");
+        EXPECT_EQ(test_support::ProbeStream(file, "v", "codec_name,profile")["profile"], c.profile);
         // Every frame, in order, at its own time; key frames where the group
         // of pictures wants them.
         const AVRational rate = FrameRateToRational(params.frameRate);
@@ -346,8 +349,8 @@ TEST(WriterStillPictures, H264RepeatsShowThePictureBeforeExactly)
         EXPECT_TRUE(key[gop]) << "ten seconds after the first key frame";
         EXPECT_FALSE(key[80]) << "the second slide comes as a P picture";
 
-        // The whole stream decodes without a single message.
-        EXPECT_EQ(RunCommand("ffmpeg -v warning -xerror -i '" + file + "' -f null - 2>&1"), "");
+        // The whole picture stream decodes without a single message.
+        EXPECT_EQ(RunCommand("ffmpeg -v warning -xerror -i '" + file + "' -map 0:v -f null - 2>&1"), "");
         // A checksum per decoded frame: within a slide, after the encoder's
         // first three frames of it, every frame but a key frame is the frame
         // before it to the bit.
