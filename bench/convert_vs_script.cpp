@@ -218,6 +218,7 @@ void PrintFrameCosts(const fs::path& root)
     MeasureFrames(root, *catalogue.FindFormat(FORMAT_MP4), "mp4");
     MeasureFrames(root, *catalogue.FindFormat(FORMAT_MP4_HD720), "hd720");
     MeasureFrames(root, *catalogue.FindFormat(FORMAT_MP4_HD1080), "hd1080");
+    MeasureFrames(root, *catalogue.FindFormat(FORMAT_MP4_UHD), "uhd");
     MeasureFrames(root, *catalogue.FindFormat(FORMAT_WEBM), "webm");
 }
 
