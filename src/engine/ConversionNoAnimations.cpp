@@ -68,6 +68,9 @@ HRESULT CConversionNoAnimations::RenderSlides(CPPTInfo& presentation)
     SetSteps(static_cast<uint32_t>(n));
     const double frameRate = m_captureWriter.GetParams().frameRate;
     CSlideExporter exporter(*m_pSession, n, m_captureWriter.GetParams().width, m_captureWriter.GetParams().height);
+    // The picture file's own sound is silence; it is encoded on the other core
+    // as the pictures go in.
+    m_captureWriter.EncodeSilenceAlongside();
     for (int k = 1; k <= n && hr == S_OK; ++k) {
         if (IsAborted())
             break;

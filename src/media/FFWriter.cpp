@@ -35,6 +35,8 @@ namespace {
 constexpr int64_t kAudioFifoCapacity = 88200;
 // Chunk for encoders that take any number of samples per frame (PCM).
 constexpr int kVariableFrameSamples = 1152;
+// Pictures written before the sound encoded alongside them joins the file.
+constexpr int kPicturesBeforeSound = 12;
 
 bool EqualsNoCase(const std::string& a, const char* b)
 {
@@ -993,12 +995,14 @@ bool CFFWriter::EncodePicture()
     {
         std::lock_guard lock(m_lock);
         written = EncodeRepeatLocked();
+        WriteQueuedAudioLocked();
     }
     if (!written) {
         LogTrace("Error while writing video frame");
         return false;
     }
     ++m_framesWritten;
+    PictureWritten();
     return true;
 }
 
@@ -1041,12 +1045,14 @@ bool CFFWriter::WriteImage(const CFFImage& image, int32_t repeat)
                 ++m_pictureSerial;
             }
             written = EncodeVideoFrameLocked(picture);
+            WriteQueuedAudioLocked();
         }
         if (!written) {
             LogTrace("Failed to write video frame");
             return false;
         }
         ++m_framesWritten;
+        PictureWritten();
     }
     return true;
 }
@@ -1055,7 +1061,6 @@ bool CFFWriter::EncodeAudioFrame(const int16_t* samples, int64_t count)
 {
     if (!m_audioEncoder)
         return false;
-    std::lock_guard lock(m_lock);
     AVFrame* frame = m_audioFrame.get();
     if (av_frame_make_writable(frame) < 0)
         return false;
@@ -1082,9 +1087,108 @@ bool CFFWriter::EncodeAudioFrame(const int16_t* samples, int64_t count)
     m_audioPts += frameSamples;
     if (avcodec_send_frame(m_audioEncoder.get(), frame) < 0)
         return false;
-    // A failed audio write is not reported: the picture goes on.
-    WritePacketsLocked(m_audioEncoder.get(), m_audioStream, m_audioPacket.get());
+    AVPacket* packet = m_audioPacket.get();
+    while (avcodec_receive_packet(m_audioEncoder.get(), packet) == 0) {
+        ff::PacketPtr queued(av_packet_alloc());
+        if (!queued) {
+            av_packet_unref(packet);
+            break;
+        }
+        packet->stream_index = m_audioStream->index;
+        av_packet_rescale_ts(packet, m_audioEncoder->time_base, m_audioStream->time_base);
+        av_packet_move_ref(queued.get(), packet);
+        std::lock_guard queueLock(m_audioQueueLock);
+        m_audioQueue.push_back(std::move(queued));
+    }
+    // The container is busy while a picture is encoded; the picture's thread
+    // writes the packets when it is done.
+    std::unique_lock lock(m_lock, std::try_to_lock);
+    if (lock.owns_lock())
+        WriteQueuedAudioLocked();
     return true;
+}
+
+void CFFWriter::WriteQueuedAudioLocked(bool closing)
+{
+    if (m_audioHeld) {
+        // The container's time starts with the first packet it writes, and the
+        // sound's first packet starts before zero (the encoder's start-up
+        // delay): the first pictures go out alone, so that the pictures keep
+        // their times as when the sound is written after them.
+        if (!closing && m_framesWritten.load() <= m_videoEncoder->delay + kPicturesBeforeSound)
+            return;
+        av_interleaved_write_frame(m_container.get(), nullptr);
+        m_audioHeld = false;
+    }
+    std::vector<ff::PacketPtr> packets;
+    {
+        std::lock_guard queueLock(m_audioQueueLock);
+        packets.swap(m_audioQueue);
+    }
+    // A failed audio write is not reported: the picture goes on.
+    for (ff::PacketPtr& packet : packets)
+        av_interleaved_write_frame(m_container.get(), packet.get());
+}
+
+int64_t CFFWriter::SoundLimitSamples() const
+{
+    int64_t positionMs = 0;
+    if (m_videoStream)
+        positionMs = static_cast<int64_t>(static_cast<double>(m_framesWritten.load()) * 1000.0 / m_params.frameRate);
+    if (positionMs == 0)
+        positionMs = m_expectedDuration;
+    return std::llround(static_cast<double>(positionMs) * m_params.sampleRate / 1000.0);
+}
+
+void CFFWriter::PictureWritten()
+{
+    if (!m_silenceRunning.load())
+        return;
+    std::lock_guard lock(m_silenceLock);
+    m_silenceWake.notify_one();
+}
+
+void CFFWriter::EncodeSilenceAlongside()
+{
+    if (!m_headerWritten || !m_videoStream || !m_audioStream || !m_clampAudioToVideo || m_silenceThread.joinable())
+        return;
+    m_silenceStop = false;
+    m_audioHeld = true;
+    m_silenceRunning = true;
+    m_silenceThread = std::thread([this] { SilenceLoop(); });
+}
+
+void CFFWriter::SilenceLoop()
+{
+    // Woken once the pictures are at least one sound frame ahead, so that each
+    // round encodes whole frames.
+    const int64_t step = std::max<int64_t>(1, m_audioFrameSamples);
+    for (;;) {
+        {
+            std::unique_lock lock(m_silenceLock);
+            m_silenceWake.wait(lock, [&] {
+                return m_silenceStop || SoundLimitSamples() - m_samplesAccepted.load() >= step;
+            });
+            if (m_silenceStop)
+                return;
+        }
+        const int64_t missing = SoundLimitSamples() - m_samplesAccepted.load();
+        if (WriteSilence(missing) < missing && IsAborted())
+            return;
+    }
+}
+
+void CFFWriter::StopSilence()
+{
+    if (!m_silenceThread.joinable())
+        return;
+    {
+        std::lock_guard lock(m_silenceLock);
+        m_silenceStop = true;
+    }
+    m_silenceWake.notify_one();
+    m_silenceThread.join();
+    m_silenceRunning = false;
 }
 
 int64_t CFFWriter::WriteSamples(const void* samples, int64_t count)
@@ -1093,12 +1197,7 @@ int64_t CFFWriter::WriteSamples(const void* samples, int64_t count)
         return 0;
     if (m_clampAudioToVideo) {
         // The sound never runs ahead of the pictures written so far.
-        int64_t positionMs = 0;
-        if (m_videoStream)
-            positionMs = static_cast<int64_t>(static_cast<double>(m_framesWritten.load()) * 1000.0 / m_params.frameRate);
-        if (positionMs == 0)
-            positionMs = m_expectedDuration;
-        const int64_t limit = std::llround(static_cast<double>(positionMs) * m_params.sampleRate / 1000.0);
+        const int64_t limit = SoundLimitSamples();
         const int64_t accepted = m_samplesAccepted.load();
         if (accepted + count > limit)
             count = std::max<int64_t>(0, limit - accepted);
@@ -1161,6 +1260,7 @@ int64_t CFFWriter::WriteSilence(int64_t count)
 
 void CFFWriter::Close()
 {
+    StopSilence();
     if (!m_videoStream && !m_audioStream) {
         Release();
         return;
@@ -1191,6 +1291,7 @@ void CFFWriter::Close()
                 EncodeAudioFrame(m_audioStaging.data(), read);
             }
             std::lock_guard lock(m_lock);
+            WriteQueuedAudioLocked(true);
             DrainEncoderLocked(m_audioEncoder.get(), m_audioStream, m_audioPacket.get());
         }
         av_write_trailer(m_container.get());
@@ -1200,6 +1301,8 @@ void CFFWriter::Close()
 
 void CFFWriter::Release()
 {
+    m_audioQueue.clear();
+    m_audioHeld = false;
     m_audioFifo.Free();
     m_audioEncoder.reset();
     m_audioFrame.reset();

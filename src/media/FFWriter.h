@@ -8,12 +8,16 @@
 // encoders that want another sample layout get it converted here.
 //
 // Video and audio may be fed from different threads; Create, Close and
-// destruction belong to the owning thread while nobody feeds the writer.
+// destruction belong to the owning thread while nobody feeds the writer. Each
+// encoder works outside the container's lock, so the sound is encoded on one
+// core while the pictures are encoded on the other.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -67,6 +71,12 @@ public:
     // Encodes the current picture once. False on abort, on the frame limit of
     // "swf" or on a write error.
     bool EncodePicture();
+
+    // The sound track is silence: it is encoded on a thread of the writer's own
+    // while the pictures are written, keeping up with them, instead of all at
+    // Close. For a writer with pictures and sound whose sound is clamped to the
+    // pictures and fed by nobody else.
+    void EncodeSilenceAlongside();
 
     // Drains the encoders, pads the sound with silence up to the picture's
     // length, writes the trailer and releases everything. Any number of times.
@@ -132,7 +142,18 @@ private:
     // encoder has refined the picture enough.
     void NoteVp9FrameLocked(const AVPacket* packet, bool repeat);
     // Encodes count samples (fewer than one encoder frame only at the end).
+    // The encoder's packets wait in m_audioQueue; they go into the container
+    // now when the container is free, else after the picture that holds it.
     bool EncodeAudioFrame(const int16_t* samples, int64_t count);
+    // Writes the audio packets that wait for the container, once the first
+    // pictures are in (see m_audioHeld) or when closing. Caller holds m_lock.
+    void WriteQueuedAudioLocked(bool closing = false);
+    // The samples the sound may reach while it is clamped to the pictures.
+    int64_t SoundLimitSamples() const;
+    // A picture was written: the silence thread may go on.
+    void PictureWritten();
+    void SilenceLoop();
+    void StopSilence();
     // Tells the encoder that the stream ends and writes everything it still
     // holds (B-frames, look-ahead, the last sound frame). Caller holds m_lock.
     bool DrainEncoderLocked(AVCodecContext* encoder, AVStream* stream, AVPacket* packet);
@@ -229,4 +250,16 @@ private:
     int64_t m_audioFrameSamples = 0;
     int64_t m_audioPts = 0;
     bool m_audioSmallLastFrame = false;
+    // Encoded sound waiting for the container (in stream time), in order.
+    std::mutex m_audioQueueLock;
+    std::vector<ff::PacketPtr> m_audioQueue;
+    // Sound encoded alongside the pictures waits until the first pictures are
+    // written: the container's time must start with a picture.
+    bool m_audioHeld = false;
+    // The silence thread (EncodeSilenceAlongside) and what wakes it.
+    std::thread m_silenceThread;
+    std::atomic<bool> m_silenceRunning{false};
+    std::mutex m_silenceLock;
+    std::condition_variable m_silenceWake;
+    bool m_silenceStop = false;
 };

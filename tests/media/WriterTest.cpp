@@ -8,6 +8,11 @@
 #include <thread>
 #include <unistd.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "media/FFHandles.h"
 #include "media/FFReader.h"
 #include "media/FFWriter.h"
 #include "MediaTestSupport.h"
@@ -43,6 +48,32 @@ std::vector<int16_t> ReadAllSound(const std::string& path, int32_t& channels)
         all.insert(all.end(), block.begin(), block.begin() + n * channels);
     }
     return all;
+}
+
+struct StoredPacket {
+    int stream;
+    int64_t pts;       // in microseconds
+    int64_t duration;  // in microseconds
+    int64_t position;  // byte offset in the file
+};
+
+// The packets of a file in the order they are stored.
+std::vector<StoredPacket> StoredPackets(const std::string& path)
+{
+    std::vector<StoredPacket> packets;
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) != 0)
+        return packets;
+    const ff::InputPtr input(opened);
+    ff::PacketPtr packet(av_packet_alloc());
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        const AVStream* stream = input->streams[packet->stream_index];
+        const AVRational microseconds{1, 1000000};
+        packets.push_back({packet->stream_index, av_rescale_q(packet->pts, stream->time_base, microseconds),
+                           av_rescale_q(packet->duration, stream->time_base, microseconds), packet->pos});
+        av_packet_unref(packet.get());
+    }
+    return packets;
 }
 
 } // namespace
@@ -248,6 +279,71 @@ TEST(Writer, ClampedSoundNeverRunsAheadOfThePictures)
     EXPECT_EQ(writer.WriteSamples(tone.data(), 100000), 44100);
     EXPECT_EQ(writer.WriteSamples(tone.data(), 10), 0);
     EXPECT_EQ(writer.GetSamplesAccepted(), 44100);
+}
+
+// The silent sound track of a picture file is encoded while the pictures are
+// written: every picture keeps its place, the sound ends with the pictures
+// (within one sound frame), and sound and pictures are stored interleaved
+// rather than all sound at the end -- also beyond the ten seconds the
+// container's interleaving waits for a stream that has written nothing yet.
+TEST(Writer, SilenceAlongsideThePictures)
+{
+    const struct {
+        const char* format;
+        int32_t videoCodec;
+        int32_t audioCodec;
+    } cases[] = {{"avi", codec_id::MSMPEG4V2, codec_id::MP3},
+                 {"mp4", codec_id::MPEG4, codec_id::AAC},
+                 {"wmv", codec_id::WMV1, codec_id::WMAV2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        TempDir dir;
+        AVFileParams params = AviParams();
+        params.format = c.format;
+        params.videoCodec = c.videoCodec;
+        params.audioCodec = c.audioCodec;
+        CFFWriter writer;
+        ASSERT_TRUE(writer.Create(params, 160, 120, dir / (std::string("still.") + c.format), true, true));
+        writer.EncodeSilenceAlongside();
+        constexpr int kFrames = 400;  // 16 s, two pictures
+        for (int i = 0; i < kFrames; ++i) {
+            if (i == 0 || i == 150)
+                writer.PutBitmap(MakeBitmap(160, 120, i));
+            ASSERT_TRUE(writer.EncodePicture());
+        }
+        const std::string file = writer.GetFileName();
+        writer.Close();
+        EXPECT_EQ(writer.GetSamplesAccepted(), kFrames * 44100 / 25);
+
+        // Read back in time order; the byte positions tell how they are stored.
+        const auto packets = StoredPackets(file);
+        std::vector<int64_t> pictures;
+        std::vector<int64_t> picturePositions;
+        int64_t soundEnd = 0;
+        int64_t soundFrame = 0;
+        int64_t firstSoundPosition = INT64_MAX;
+        int64_t lastSoundPosition = 0;
+        for (const StoredPacket& p : packets) {
+            if (p.stream == 0) {
+                pictures.push_back(p.pts);
+                picturePositions.push_back(p.position);
+            } else {
+                soundFrame = std::max(soundFrame, p.duration);
+                firstSoundPosition = std::min(firstSoundPosition, p.position);
+                lastSoundPosition = std::max(lastSoundPosition, p.position);
+                soundEnd = std::max(soundEnd, p.pts + p.duration);
+            }
+        }
+        ASSERT_EQ(pictures.size(), static_cast<size_t>(kFrames));
+        for (int i = 0; i < kFrames; ++i)
+            ASSERT_NEAR(pictures[static_cast<size_t>(i)] - pictures[0], i * 40000, 1) << "picture " << i;
+        // The encoder's start-up delay comes on top where the container
+        // cannot tell the decoder to skip it (AVI), and the last frame is full.
+        ASSERT_GT(soundFrame, 0);
+        EXPECT_NEAR(static_cast<double>(soundEnd - pictures[0]), kFrames * 40000.0, 2.0 * static_cast<double>(soundFrame));
+        EXPECT_LT(firstSoundPosition, picturePositions[25]) << "the sound starts a second or more after the pictures";
+        EXPECT_GT(lastSoundPosition, picturePositions[kFrames / 2]);
+    }
 }
 
 TEST(Writer, AudioFileIsPaddedWithSilenceToTheExpectedDuration)
