@@ -84,19 +84,21 @@ HRESULT CConversionNoAnimations::RenderSlides(CPPTInfo& presentation)
         const int64_t frames =
             GetSlideFrames(seconds[static_cast<size_t>(k - 1)], presentation.Settings.TransitionTime, frameRate);
         m_captureWriter.PutBitmap(picture);
-        if (!m_captureWriter.EncodePicture())
-            break;
-        bool stopped = false;
-        for (int64_t written = 1; written < frames; ++written) {
-            if (IsAborted() || !m_captureWriter.EncodePicture()) {
-                stopped = true;
-                break;
-            }
-        }
+        bool stopped = !m_captureWriter.EncodePicture();
+        for (int64_t written = 1; written < frames && !stopped; ++written)
+            stopped = IsAborted() || !m_captureWriter.EncodePicture();
         if (!IsAborted())
             SetStep(static_cast<uint32_t>(k));
-        if (stopped)
+        if (stopped) {
+            // The writer stops at the frame limit of its format, on a cancel,
+            // or because the file could not be written: only the last one
+            // fails the conversion.
+            if (!IsAborted() && !m_captureWriter.IsAtFrameLimit()) {
+                LogTrace("\tError writing the video file");
+                hr = E_FAIL;
+            }
             break;
+        }
     }
     // An office error on the exporter's thread reaches this thread as it would
     // have without one.

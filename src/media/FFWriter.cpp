@@ -37,6 +37,8 @@ constexpr int64_t kAudioFifoCapacity = 88200;
 constexpr int kVariableFrameSamples = 1152;
 // Pictures written before the sound encoded alongside them joins the file.
 constexpr int kPicturesBeforeSound = 12;
+// How far the sound encoded alongside may fall behind the pictures.
+constexpr int kMaxSoundLagSeconds = 2;
 
 bool EqualsNoCase(const std::string& a, const char* b)
 {
@@ -116,6 +118,11 @@ CFFWriter::~CFFWriter()
 bool CFFWriter::IsSwf() const
 {
     return EqualsNoCase(m_params.format, "swf");
+}
+
+bool CFFWriter::IsAtFrameLimit() const
+{
+    return IsSwf() && m_framesWritten.load() >= kSwfFrameLimit;
 }
 
 bool CFFWriter::CheckSwfLimit()
@@ -1089,6 +1096,11 @@ bool CFFWriter::EncodeAudioFrame(const int16_t* samples, int64_t count)
         return false;
     AVPacket* packet = m_audioPacket.get();
     while (avcodec_receive_packet(m_audioEncoder.get(), packet) == 0) {
+        if (m_dropSilenceBeforeZero && packet->pts != AV_NOPTS_VALUE && packet->pts < 0) {
+            // Silence that starts before the first picture.
+            av_packet_unref(packet);
+            continue;
+        }
         ff::PacketPtr queued(av_packet_alloc());
         if (!queued) {
             av_packet_unref(packet);
@@ -1144,8 +1156,15 @@ void CFFWriter::PictureWritten()
 {
     if (!m_silenceRunning.load())
         return;
-    std::lock_guard lock(m_silenceLock);
+    std::unique_lock lock(m_silenceLock);
     m_silenceWake.notify_one();
+    // On a machine too busy to run the sound's thread the pictures wait for it:
+    // the sound stays within reach of the pictures in the file, and nothing is
+    // left for the end.
+    const int64_t maxLag = static_cast<int64_t>(kMaxSoundLagSeconds) * m_params.sampleRate;
+    m_soundCaughtUp.wait(lock, [&] {
+        return m_silenceStop || !m_silenceRunning.load() || SoundLimitSamples() - m_samplesAccepted.load() <= maxLag;
+    });
 }
 
 void CFFWriter::EncodeSilenceAlongside()
@@ -1154,6 +1173,8 @@ void CFFWriter::EncodeSilenceAlongside()
         return;
     m_silenceStop = false;
     m_audioHeld = true;
+    m_dropSilenceBeforeZero =
+        std::strcmp(m_outputFormat->name, "flv") == 0 || std::strcmp(m_outputFormat->name, "asf") == 0;
     m_silenceRunning = true;
     m_silenceThread = std::thread([this] { SilenceLoop(); });
 }
@@ -1166,16 +1187,21 @@ void CFFWriter::SilenceLoop()
     for (;;) {
         {
             std::unique_lock lock(m_silenceLock);
+            m_soundCaughtUp.notify_all();
             m_silenceWake.wait(lock, [&] {
                 return m_silenceStop || SoundLimitSamples() - m_samplesAccepted.load() >= step;
             });
             if (m_silenceStop)
-                return;
+                break;
         }
         const int64_t missing = SoundLimitSamples() - m_samplesAccepted.load();
         if (WriteSilence(missing) < missing && IsAborted())
-            return;
+            break;
     }
+    // Pictures waiting for the sound go on; Close writes what is missing.
+    std::lock_guard lock(m_silenceLock);
+    m_silenceRunning = false;
+    m_soundCaughtUp.notify_all();
 }
 
 void CFFWriter::StopSilence()
@@ -1188,7 +1214,6 @@ void CFFWriter::StopSilence()
     }
     m_silenceWake.notify_one();
     m_silenceThread.join();
-    m_silenceRunning = false;
 }
 
 int64_t CFFWriter::WriteSamples(const void* samples, int64_t count)
@@ -1303,6 +1328,7 @@ void CFFWriter::Release()
 {
     m_audioQueue.clear();
     m_audioHeld = false;
+    m_dropSilenceBeforeZero = false;
     m_audioFifo.Free();
     m_audioEncoder.reset();
     m_audioFrame.reset();

@@ -111,6 +111,8 @@ public:
 
     // Frames the "swf" container may hold.
     static constexpr int64_t kSwfFrameLimit = 16000;
+    // Whether the container holds all the frames it may (see EncodePicture).
+    bool IsAtFrameLimit() const;
 
 private:
     bool OpenOutput(const std::string& path, bool overwrite);
@@ -150,7 +152,8 @@ private:
     void WriteQueuedAudioLocked(bool closing = false);
     // The samples the sound may reach while it is clamped to the pictures.
     int64_t SoundLimitSamples() const;
-    // A picture was written: the silence thread may go on.
+    // A picture was written: the silence thread may go on; the picture's thread
+    // waits while the silence is far behind.
     void PictureWritten();
     void SilenceLoop();
     void StopSilence();
@@ -256,10 +259,17 @@ private:
     // Sound encoded alongside the pictures waits until the first pictures are
     // written: the container's time must start with a picture.
     bool m_audioHeld = false;
+    // FLV and ASF refuse a packet that starts before zero (the first picture),
+    // and the refusal may surface in a picture's write: the silence's first
+    // packet, which starts before zero with the encoder's start-up delay, is
+    // left out, as these containers refused it when the silence was written
+    // after the pictures.
+    bool m_dropSilenceBeforeZero = false;
     // The silence thread (EncodeSilenceAlongside) and what wakes it.
     std::thread m_silenceThread;
     std::atomic<bool> m_silenceRunning{false};
     std::mutex m_silenceLock;
     std::condition_variable m_silenceWake;
+    std::condition_variable m_soundCaughtUp;
     bool m_silenceStop = false;
 };
