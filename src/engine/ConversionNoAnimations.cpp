@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/CaptureTicks.h"
 #include "engine/SlideExporter.h"
 #include "platform/Bitmap.h"
 
@@ -35,6 +36,9 @@ bool CConversionNoAnimations::Convert()
     } else if (IsAborted()) {
         hr = E_ABORT;
     }
+    // A sound track nobody took (failure, cancel) is stopped before the run
+    // goes on.
+    m_soundAhead.reset();
     FinishThread(hr);
     return false;
 }
@@ -63,10 +67,18 @@ HRESULT CConversionNoAnimations::RenderSlides(CPPTInfo& presentation)
     std::vector<double> seconds(static_cast<size_t>(n));
     for (int k = 1; k <= n; ++k)
         seconds[static_cast<size_t>(k - 1)] = m_pSession->GetSlideTime(k);
+    const double frameRate = m_captureWriter.GetParams().frameRate;
+    if (m_captureWriter.HasVideo() && frameRate > 0) {
+        // The video's length is known now: its sound track is made meanwhile.
+        int64_t total = 0;
+        for (double s : seconds)
+            total += GetSlideFrames(s, presentation.Settings.TransitionTime, frameRate);
+        StartSoundTrackAhead(presentation,
+                             CaptureDuration(0, static_cast<uint32_t>(static_cast<double>(total) * 1000.0 / frameRate)));
+    }
 
     BeginTask(TASK_CAPTURE | m_index);
     SetSteps(static_cast<uint32_t>(n));
-    const double frameRate = m_captureWriter.GetParams().frameRate;
     CSlideExporter exporter(*m_pSession, n, m_captureWriter.GetParams().width, m_captureWriter.GetParams().height);
     // The picture file's own sound is silence; it is encoded on the other core
     // as the pictures go in.

@@ -317,8 +317,41 @@ HRESULT CSingleConversion::ReadMediaFile(CFFMediaInfoArray& layers)
     return S_OK;
 }
 
+void CSingleConversion::StartSoundTrackAhead(const CPPTInfo& presentation, int64_t duration)
+{
+    const CConversionSettings& s = presentation.Settings;
+    // Recordings of the show and narration are only known afterwards.
+    if (s.MusicFiles.empty() || !s.DisableAnimation || duration <= 0)
+        return;
+    SoundTrackRequest request;
+    request.workFolder = m_params.WorkFolder;
+    request.duration = duration;
+    request.playlist = s.MusicFiles;
+    request.windowStart = 0;
+    request.windowEnd = duration;
+    request.loop = s.LoopAudio != 0;
+    const AVFileParams audioParams = GetWriterParams();
+    auto ahead = std::make_unique<CSoundTrackAhead>();
+    if (ahead->Start(m_params.Services.soundTrackAssembler, request, audioParams,
+                     StrFormat("%s%d_ahead.%s", m_params.WorkFolder, platform::GetTickCount(), audioParams.format)))
+        m_soundAhead = std::move(ahead);
+}
+
 HRESULT CSingleConversion::EncodeSound(CPPTInfo& presentation, CFFMediaInfoArray& layers, int64_t duration)
 {
+    if (std::unique_ptr<CSoundTrackAhead> ahead = std::move(m_soundAhead)) {
+        // The track built alongside the pictures serves when the pictures are
+        // as long as planned and no media item of the show adds sound.
+        if (ahead->GetDuration() == duration && layers.IsEmpty()) {
+            BeginTask(TASK_ENCODE_SOUND | m_index);
+            SetText("Encoding sound");
+            const HRESULT hr = ahead->Finish(m_audioFile);
+            return IsAborted() ? E_ABORT : hr;
+        }
+        LogTrace("The sound track made alongside the pictures is not the one wanted (%I64dms, %I64dms)",
+                 ahead->GetDuration(), duration);
+        ahead->Cancel();
+    }
     const uint32_t savedStart = m_startTick;
     // The hook's first recording inside the first half second marks where the
     // sound really started. The folder is listed directly: the process's current

@@ -17,6 +17,7 @@
 #include "VelmoraLib/include/Presentation.h"
 #include "diagnostics/Log.h"
 #include "engine/ConversionParams.h"
+#include "engine/SoundTrackAhead.h"
 #include "progress/ProgressHandler.h"
 #include "progress/TaskHandler.h"
 #include "media/AVFileParams.h"
@@ -75,7 +76,11 @@ protected:
     // 0 when layers were read, 1 when there are none.
     HRESULT ReadMediaFile(CFFMediaInfoArray& layers);
     // Negative on failure, 1 without sound, 0 when the audio file was written.
+    // Takes the track built alongside the pictures when it is the one wanted.
     HRESULT EncodeSound(CPPTInfo& presentation, CFFMediaInfoArray& layers, int64_t duration);
+    // For a track that needs nothing but its length and the background music:
+    // starts building it now, for a video of duration ms.
+    void StartSoundTrackAhead(const CPPTInfo& presentation, int64_t duration);
     HRESULT EmbedLayers(const std::string& captureFile, CFFMediaInfoArray& layers, const AVFileParams& params);
     HRESULT MuxOutput(std::string& finalPath, CPPTInfo& presentation, const AVFileParams& params);
 
@@ -149,6 +154,8 @@ protected:
     std::unique_ptr<CPresentation> m_pSession;
     CFFWriter m_captureWriter;
     std::string m_audioFile;
+    // The sound track built while the pictures are encoded, until taken.
+    std::unique_ptr<CSoundTrackAhead> m_soundAhead;
     uint32_t m_startTick = 0;
     uint32_t m_endTick = 0;
     int32_t m_restartTime = 0;

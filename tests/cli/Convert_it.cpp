@@ -545,7 +545,8 @@ TEST_F(ConvertTest, SlideTimesAndNumberedName)
     EXPECT_FALSE(fs::exists(m_out / "timings_2.mp4"));
 }
 
-// A background tune shorter than the slides is looped over the whole video.
+// A background tune shorter than the slides is looped over the whole video:
+// the track, made while the pictures are encoded, ends with them.
 TEST_F(ConvertTest, MusicLastsTheWholeVideo)
 {
     const std::string tune = (m_out / "tune.mp3").string();
@@ -564,6 +565,13 @@ TEST_F(ConvertTest, MusicLastsTheWholeVideo)
     const std::string level = test_support::RunCommand(command);
     ASSERT_FALSE(level.empty());
     EXPECT_GT(std::atof(level.c_str() + std::string("mean_volume: ").size()), -40.0) << level;
+    // As long as the pictures, within one sound frame (AAC: 1024 samples).
+    const double sound = std::atof(test_support::ProbeStream(video, "a", "duration")["duration"].c_str());
+    const double pictures = std::atof(test_support::ProbeStream(video, "v", "duration")["duration"].c_str());
+    EXPECT_NEAR(sound, pictures, 1024.0 / 44100) << sound << " s of sound, " << pictures << " s of pictures";
+    const std::string log = ReadLog(s_root / "data");
+    EXPECT_EQ(Count(log, "End Sound track alongside the pictures, 7480ms"), 1u) << log;
+    EXPECT_EQ(Count(log, "is not the one wanted"), 0u) << log;
 }
 
 // Real-world decks and a playlist that lists them (and itself).
