@@ -667,6 +667,17 @@ private:
             {"/org.openoffice.Office.Recovery/RecoveryInfo", "Enabled", uno::Any(false)},
             {"/org.openoffice.Office.Impress/Misc", "StartWithTemplate", uno::Any(false)},
             {"/org.openoffice.Office.Impress/Misc/Start", "EnablePresenterScreen", uno::Any(false)},
+            // No slide pane beside a document's view. Its preview queue is not
+            // worked off while a show runs, yet re-arms itself every 10 ms at a
+            // higher priority than the show's own update timer; with the X11
+            // main loop never waiting less than 10 ms it is due at every turn,
+            // and a show started before the previews were done stood still on
+            // its first slide for good.
+            {"/org.openoffice.Office.Impress/MultiPaneGUI/SlideSorterBar/Visible", "ImpressView", uno::Any(false)},
+            // Should a slide pane come up all the same, its queue waits long
+            // enough between requests to leave the other tasks their turns.
+            {"/org.openoffice.Office.Impress/MultiPaneGUI/SlideSorterBar/PreviewCache",
+             "TimeBetweenHighPriorityRequests", uno::Any(sal_Int32(100))},
             {"/org.openoffice.Setup/Product", "LastTimeGetInvolvedShown", uno::Any(sal_Int64(0x7FFFFFFF))},
             {"/org.openoffice.Setup/Product", "LastTimeDonateShown", uno::Any(sal_Int64(0x7FFFFFFF))},
         };
