@@ -237,10 +237,9 @@ int32_t CConversionWithAnimations::ChooseCaptureMethod(platform::CCaptureWindow&
         return m_params.CaptureMethod;
     // "Print" exists for panes that something else may cover. The office
     // always shows its show on our private display, where nothing covers it,
-    // so "Blit" reads the same picture there; and redirecting the office's
-    // frame for "Print" left shows standing still on their first slide (more
-    // than half of the runs of a twelve-slide deck). So "Blit" also when the
-    // display has no compositing manager.
+    // so "Blit" reads the same picture there without redirecting the office's
+    // frame. So "Blit" also when the display has no compositing manager;
+    // "Print" when it is asked for.
     IsDesktopCompositionEnabled(window);  // logs whether composition is on
     return platform::kCaptureBlit;
 }

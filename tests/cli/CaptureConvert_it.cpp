@@ -294,6 +294,7 @@ protected:
         fs::remove_all(m_root, ec);
     }
 
+    void ExpectTwelveShortSlidesInOrder(const std::string& method, const std::string& logged);
     void ExpectNothingLeft(const Korvane& run)
     {
         // The office and its display server end with the program (they may
@@ -444,12 +445,7 @@ TEST_F(CaptureConvertTest, TheDecksOwnSoundPlaysWhereItsSlideBegins)
 
 // Without the sound-hook library (a copy of the program with nothing beside
 // it) the capture runs on without the office's sound and says so.
-// Disabled: with PULSE_SERVER naming a server that is not there, the office's
-// show of this deck (a sound on slide 2) stands still on slide 1 and the capture
-// ends failed after the overrun limit, in every run of a fresh clone here. That
-// is a fault of the capture without a sound server, still open; run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(CaptureConvertTest, DISABLED_WithoutTheSoundHookTheShowIsCapturedSilently)
+TEST_F(CaptureConvertTest, WithoutTheSoundHookTheShowIsCapturedSilently)
 {
     const fs::path deck = m_root / "deck";
     const fs::path bin = m_root / "bin";
@@ -484,20 +480,21 @@ TEST_F(CaptureConvertTest, DISABLED_WithoutTheSoundHookTheShowIsCapturedSilently
 }
 
 // Twelve short slides without transitions: the show goes through every
-// slide in order, and the video keeps the show's length and frame count.
-// Disabled: on a busy machine the office's show now and then stands still on
-// its first slide (also with "Blit"; about one run in four here), and the
-// capture then ends failed after the overrun limit. Run it with
-// --gtest_also_run_disabled_tests once that is found.
-TEST_F(CaptureConvertTest, DISABLED_TwelveShortSlidesFollowEachOther)
+// slide in order, and the video keeps the show's length and frame count;
+// "method" is the grab method asked for on the command line, "logged" the one
+// the log must name.
+void CaptureConvertTest::ExpectTwelveShortSlidesInOrder(const std::string& method, const std::string& logged)
 {
-    Korvane run(m_root / "run",
-                {"-f", "mp4", "--width", "640", "--height", "480", "-o", m_videos.string(), kTwelveDeck});
+    std::vector<std::string> args = {"-f", "mp4", "--width", "640", "--height", "480", "-o", m_videos.string()};
+    if (!method.empty())
+        args.insert(args.end(), {"--capture-method", method});
+    args.push_back(kTwelveDeck);
+    Korvane run(m_root / "run", args);
     ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
     const std::string video = (m_videos / "capture-twelve.mp4").string();
     ASSERT_TRUE(fs::exists(video)) << run.Out();
     const std::string log = run.Log();
-    EXPECT_NE(log.find("Cap method: Blit"), std::string::npos) << log;
+    EXPECT_NE(log.find("Cap method: " + logged), std::string::npos) << log;
     EXPECT_NE(log.find("OnSlideShowNextSlide 13/13"), std::string::npos) << log;
 
     const size_t at = log.find(" frames captured in ");
@@ -541,6 +538,18 @@ TEST_F(CaptureConvertTest, DISABLED_TwelveShortSlidesFollowEachOther)
         }
     }
     ExpectNothingLeft(run);
+}
+
+TEST_F(CaptureConvertTest, TwelveShortSlidesFollowEachOther)
+{
+    ExpectTwelveShortSlidesInOrder("", "Blit");
+}
+
+// "Print" reads the pane from the office's redirected frame: the same show,
+// the same video.
+TEST_F(CaptureConvertTest, TwelveShortSlidesFollowEachOtherWithPrint)
+{
+    ExpectTwelveShortSlidesInOrder("print", "Print");
 }
 
 // A movie on a slide: while its slide shows, the movie's own pictures appear
