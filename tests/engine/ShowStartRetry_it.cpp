@@ -1,0 +1,190 @@
+// The capture conversion on the real office when the office dies as the slide
+// show starts: a fresh office is started and the show tried once more, and the
+// conversion ends as if nothing had happened. The office is really killed, by
+// a wrapper of the real office that kills it when the first show is asked for.
+// (The office's environment — its cache, display and the log — is the one the
+// manual conversion's tests set up for this program.)
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VelmoraLib/include/PPTInfo.h"
+#include "VelmoraLib/include/Presentation.h"
+#include "VelmoraLib/include/TaskManager.h"
+#include "engine/ConversionServices.h"
+#include "engine/RunTestSupport.h"
+#include "engine/TotalConversion.h"
+#include "formats/VideoFormat.h"
+#include "platform/office/Office.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kDeck = std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/capture.fodp";
+
+// What the wrapper saw: the office process of every show asked for.
+struct ShowStarts {
+    std::mutex lock;
+    std::vector<pid_t> offices;
+};
+
+// A presentation of the real office whose first slide show finds its office
+// killed: the office process is ended (and gone) before the show is asked for.
+class KillingPresentation : public office::CAbstractPresentation {
+public:
+    KillingPresentation(std::unique_ptr<office::CAbstractPresentation> real, std::shared_ptr<ShowStarts> starts)
+        : m_real(std::move(real)), m_starts(std::move(starts))
+    {
+    }
+
+    std::unique_ptr<office::CAbstractSlideShowView> RunSlideShow() override
+    {
+        const pid_t office = office::GetOfficeProcessId();
+        bool first = false;
+        {
+            std::lock_guard guard(m_starts->lock);
+            first = m_starts->offices.empty();
+            m_starts->offices.push_back(office);
+        }
+        if (first && office > 0) {
+            ::kill(office, SIGKILL);
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            while (CTaskManager().FindPowerPointModule() != 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(20ms);
+        }
+        return m_real->RunSlideShow();
+    }
+
+    std::string Name() override { return m_real->Name(); }
+    std::string Path() override { return m_real->Path(); }
+    std::vector<std::string> LoadWarnings() override { return m_real->LoadWarnings(); }
+    int SlideCount() override { return m_real->SlideCount(); }
+    std::string SlideName(int slide) override { return m_real->SlideName(slide); }
+    office::SlideTiming GetTiming(int slide) override { return m_real->GetTiming(slide); }
+    void SetTiming(int slide, const office::SlideTiming& timing) override { m_real->SetTiming(slide, timing); }
+    int CountTriggeredEffects(int slide) override { return m_real->CountTriggeredEffects(slide); }
+    int AutomateClickSteps(int slide, double seconds) override { return m_real->AutomateClickSteps(slide, seconds); }
+    office::PageSize GetPageSize() override { return m_real->GetPageSize(); }
+    void SetPageSize(const office::PageSize& size) override { m_real->SetPageSize(size); }
+    void ExportSlide(int slide, const std::string& path, int width, int height) override
+    {
+        m_real->ExportSlide(slide, path, width, height);
+    }
+    void AddBlankSlide(int index) override { m_real->AddBlankSlide(index); }
+    std::vector<office::ShapeInfo> GetShapes(int slide) override { return m_real->GetShapes(slide); }
+    office::ShowSettings GetShowSettings() override { return m_real->GetShowSettings(); }
+    void SetShowSettings(const office::ShowSettings& settings) override { m_real->SetShowSettings(settings); }
+    int ConnectEvents(office::CAbstractOfficeEvents* events) override { return m_real->ConnectEvents(events); }
+    std::unique_ptr<office::CAbstractSlideShowView> GetSlideShowView() override { return m_real->GetSlideShowView(); }
+    office::FrameInfo GetFrame() override { return m_real->GetFrame(); }
+    void Close() override { m_real->Close(); }
+
+private:
+    std::unique_ptr<office::CAbstractPresentation> m_real;
+    std::shared_ptr<ShowStarts> m_starts;
+};
+
+// The real office application; what it opens comes wrapped.
+class KillingApplication : public office::CAbstractOfficeApplication {
+public:
+    KillingApplication(std::shared_ptr<office::CAbstractOfficeApplication> real, std::shared_ptr<ShowStarts> starts)
+        : m_real(std::move(real)), m_starts(std::move(starts))
+    {
+    }
+
+    std::unique_ptr<office::CAbstractPresentation> Open(const std::string& path, bool readOnly, bool withWindow) override
+    {
+        std::unique_ptr<office::CAbstractPresentation> real = m_real->Open(path, readOnly, withWindow);
+        if (!real)
+            return nullptr;
+        return std::make_unique<KillingPresentation>(std::move(real), m_starts);
+    }
+
+    std::string Version() override { return m_real->Version(); }
+    std::string Build() override { return m_real->Build(); }
+    std::string OperatingSystem() override { return m_real->OperatingSystem(); }
+    std::string ProductCode() override { return m_real->ProductCode(); }
+    std::vector<std::string> AddIns() override { return m_real->AddIns(); }
+    std::vector<office::FileType> FileTypes() override { return m_real->FileTypes(); }
+    int PresentationCount() override { return m_real->PresentationCount(); }
+    void EndAllSlideShows() override { m_real->EndAllSlideShows(); }
+    void Quit() override { m_real->Quit(); }
+    void Terminate() override { m_real->Terminate(); }
+    std::string DisplayName() override { return m_real->DisplayName(); }
+
+private:
+    std::shared_ptr<office::CAbstractOfficeApplication> m_real;
+    std::shared_ptr<ShowStarts> m_starts;
+};
+
+TEST(ShowStartRetryIt, AnOfficeThatDiesAsTheShowStartsIsReplacedAndTheShowCaptured)
+{
+    runtest::TempDir root;
+    fs::create_directories(root.Path() / "out");
+    auto starts = std::make_shared<ShowStarts>();
+
+    CVideoSettings catalogue;
+    catalogue.BuildCatalogue();
+    std::unique_ptr<CBaseVideoFormat> format = catalogue.FindFormat(FORMAT_MP4)->Clone();
+    format->VideoWidth = 320;
+    format->VideoHeight = 240;
+    format->FrameRate = 25;
+
+    CPPTInfoArray list;
+    auto info = std::make_unique<CPPTInfo>();
+    info->Path = kDeck;
+    info->Name = "retry";
+    info->SlideCount = 3;
+    info->Settings.TimingMode = 0;
+    info->Settings.DisableAnimation = 0;
+    info->Settings.OverwriteOutputFile = 1;
+    info->Settings.MusicFiles.clear();
+    list.Add(std::move(info));
+
+    runtest::RecordingProgress progress;
+    runtest::RecordingTaskHandler tasks;
+    ConversionParams params;
+    params.Services.officeFactory = [starts](std::string& error) -> PowerPointApplication {
+        std::shared_ptr<office::CAbstractOfficeApplication> real = office::CreateOfficeApplication(error);
+        if (!real)
+            return nullptr;
+        return std::make_shared<KillingApplication>(real, starts);
+    };
+    params.pFormat = format.get();
+    params.OutputFolder = (root.Path() / "out").string() + "/";
+    params.WorkFolder = (root.Path() / "work").string();
+    params.pPresentations = &list;
+    params.pProgressHandler = &progress;
+    params.pTaskHandler = &tasks;
+    std::unique_ptr<CTotalConversion> run = CTotalConversion::Start(params);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(tasks.WaitForEnd(300s));
+    run->Wait();
+    run.reset();
+
+    HRESULT result = E_UNEXPECTED;
+    for (const auto& e : tasks.Events())
+        if (e.kind == 'C')
+            result = static_cast<HRESULT>(e.value);
+    EXPECT_EQ(result, S_OK);
+    EXPECT_TRUE(fs::exists(root.Path() / "out" / "retry.mp4"));
+    // Two shows asked for, each of its own office: the killed one, then a fresh one.
+    std::lock_guard guard(starts->lock);
+    ASSERT_EQ(starts->offices.size(), 2u);
+    EXPECT_GT(starts->offices[0], 0);
+    EXPECT_GT(starts->offices[1], 0);
+    EXPECT_NE(starts->offices[0], starts->offices[1]);
+}
+
+} // namespace
