@@ -5,7 +5,7 @@
 // duration x frame rate (goal: within 0.5 %) and the largest gap between two
 // consecutive frame grabs.
 //
-//   bench_capture [path of the korvane program]
+//   bench_capture [path of the korvane program] ["more convert options", e.g. "--capture-method print"]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +98,8 @@ void WriteDeck(const fs::path& path)
 int main(int argc, char** argv)
 {
     const std::string korvane = argc > 1 ? argv[1] : "build/src/cli/korvane";
+    // e.g. "--capture-method print" to time the other grab method
+    const std::string extra = argc > 2 ? std::string(argv[2]) + " " : "";
     char templ[] = "/tmp/korvane-bench-capture-XXXXXX";
     if (!mkdtemp(templ))
         return 1;
@@ -106,7 +108,7 @@ int main(int argc, char** argv)
     WriteDeck(deck);
     const std::string env = "XDG_CONFIG_HOME=" + Quote((root / "config").string()) +
                             " XDG_DATA_HOME=" + Quote((root / "data").string()) + " ";
-    const std::string command = env + Quote(korvane) + " convert -f mp4 --width 640 --height 480 --fps 25 -o " +
+    const std::string command = env + Quote(korvane) + " convert " + extra + "-f mp4 --width 640 --height 480 --fps 25 -o " +
                                 Quote(root.string()) + " " + Quote(deck.string()) + " >/dev/null";
     const auto start = Clock::now();
     const int status = std::system(command.c_str());

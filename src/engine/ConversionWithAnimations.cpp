@@ -235,13 +235,10 @@ int32_t CConversionWithAnimations::ChooseCaptureMethod(platform::CCaptureWindow&
 {
     if (m_params.CaptureMethod == platform::kCaptureBlit || m_params.CaptureMethod == platform::kCapturePrint)
         return m_params.CaptureMethod;
-    // "Print" exists for panes that something else may cover. The office
-    // always shows its show on our private display, where nothing covers it,
-    // so "Blit" reads the same picture there without redirecting the office's
-    // frame. So "Blit" also when the display has no compositing manager;
-    // "Print" when it is asked for.
-    IsDesktopCompositionEnabled(window);  // logs whether composition is on
-    return platform::kCaptureBlit;
+    // Without a compositing manager the pane is read from its own redirected
+    // pixmap ("Print"), which nothing on the screen can cover; with one, the
+    // screen already holds what the pane shows ("Blit").
+    return IsDesktopCompositionEnabled(window) ? platform::kCaptureBlit : platform::kCapturePrint;
 }
 
 void CConversionWithAnimations::BeginCapture()

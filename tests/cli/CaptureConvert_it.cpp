@@ -321,8 +321,9 @@ TEST_F(CaptureConvertTest, VideoFollowsTheShowSlideBySlideWithItsAnimation)
     const std::string video = (m_videos / "capture.mp4").string();
     ASSERT_TRUE(fs::exists(video)) << run.Out();
     const std::string log = run.Log();
-    // Nothing covers the pane on the office's own display: "Blit".
-    EXPECT_NE(log.find("Cap method: Blit"), std::string::npos);
+    // No compositing manager on the office's own display: "Print".
+    EXPECT_NE(log.find("Dwm composition: Disabled"), std::string::npos) << log;
+    EXPECT_NE(log.find("Cap method: Print"), std::string::npos) << log;
     EXPECT_NE((run.Err() + run.Out()).find("Converting slide 2 of 3"), std::string::npos) << run.Err();
 
     // The capture's own account of the show: frames and milliseconds.
@@ -542,14 +543,13 @@ void CaptureConvertTest::ExpectTwelveShortSlidesInOrder(const std::string& metho
 
 TEST_F(CaptureConvertTest, TwelveShortSlidesFollowEachOther)
 {
-    ExpectTwelveShortSlidesInOrder("", "Blit");
+    ExpectTwelveShortSlidesInOrder("", "Print");
 }
 
-// "Print" reads the pane from the office's redirected frame: the same show,
-// the same video.
-TEST_F(CaptureConvertTest, TwelveShortSlidesFollowEachOtherWithPrint)
+// "Blit" reads the pane from the screen: the same show, the same video.
+TEST_F(CaptureConvertTest, TwelveShortSlidesFollowEachOtherWithBlit)
 {
-    ExpectTwelveShortSlidesInOrder("print", "Print");
+    ExpectTwelveShortSlidesInOrder("blit", "Blit");
 }
 
 // A movie on a slide: while its slide shows, the movie's own pictures appear
