@@ -143,14 +143,21 @@ HRESULT CPresentationImport::Import(CPPTInfoArray& list, int width, int height, 
     CVORegistry key = CVORegistry::App("PowerPoint");
     LogTrace("Import");
 
+    // Nothing can be read without a work folder and the office: every file is
+    // then left out with that reason, none is dropped without a word.
     std::string workFolder;
     if (!CreateWorkFolder(workFolder, workFolderBase)) {
         LogTrace("\tError creating directory %s", workFolder);
+        for (const std::string& path : paths)
+            Reject(path, "the work folder " + workFolder + " cannot be created");
         return E_FAIL;
     }
-    PowerPointApplication application = CreatePowerPoint(m_factory);
+    std::string error;
+    PowerPointApplication application = CreatePowerPoint(m_factory, &error);
     if (!application) {
         LogTrace("Failed to create dispatch %s %d", kSourcePath, __LINE__);
+        for (const std::string& path : paths)
+            Reject(path, "the presentation program cannot be started (" + error + ")");
         return E_FAIL;
     }
     HidePowerPointWindow(*application);

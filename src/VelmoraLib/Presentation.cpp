@@ -82,7 +82,7 @@ void SetPowerPointMessageBox(std::function<void(const std::string&)> show)
     g_messageBox = std::move(show);
 }
 
-PowerPointApplication CreatePowerPoint(const PowerPointFactory& factory)
+PowerPointApplication CreatePowerPoint(const PowerPointFactory& factory, std::string* reason)
 {
     CAddInSaver addIns;
     std::string error;
@@ -98,6 +98,8 @@ PowerPointApplication CreatePowerPoint(const PowerPointFactory& factory)
         if (!error.empty())
             LogTrace("\t%s", error);
         ShowMessage("\tError opening PowerPoint");
+        if (reason)
+            *reason = error.empty() ? std::string("the reason is unknown") : error;
     }
     return application;
 }

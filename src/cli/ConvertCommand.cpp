@@ -485,7 +485,7 @@ int RunConvert(const ConvertOptions& o)
         return Fail("cancelled");
     if (console.AnyRejected() || FAILED(imported) || list.IsEmpty()) {
         if (!console.AnyRejected())
-            return Fail(list.IsEmpty() ? "nothing to convert" : "import failed (" + HResultText(imported) + ")");
+            return Fail(FAILED(imported) ? "import failed (" + HResultText(imported) + ")" : "nothing to convert");
         return 2;
     }
 

@@ -1,6 +1,6 @@
 // Importing presentations over a scripted office: warnings that let a file in,
-// the reasons a file is left out, the remembered path after a cancel, and the
-// media scan's log.
+// the reasons a file is left out (an office that does not start among them),
+// the remembered path after a cancel, and the media scan's log.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -130,6 +130,25 @@ TEST_F(ImportTest, ALeftOutDeckIsToldWhyByItsOwnSlideCount)
     EXPECT_EQ(m_list.GetCount(), 0u);
     EXPECT_EQ(m_ui.rejected, (std::vector<std::string>{"empty.pptx: the presentation has no slides",
                                                        "broken.pptx: its slides cannot be exported"}));
+}
+
+// An office that cannot be started (a start that timed out on a busy machine)
+// leaves nothing to read: each file is left out with that reason, none dropped.
+TEST_F(ImportTest, AnOfficeThatDoesNotStartLeavesEveryFileOutWithItsReason)
+{
+    std::string first = Deck("first.pptx", 1);
+    std::string second = Deck("second.pptx", 2);
+    CPresentationImport import(&m_ui, [](std::string& error) -> PowerPointApplication {
+        error = "the office did not accept a connection in time";
+        return nullptr;
+    });
+
+    EXPECT_TRUE(FAILED(import.Import(m_list, 0, 0, {first, second}, (m_folder / "work").string())));
+
+    EXPECT_EQ(m_list.GetCount(), 0u);
+    const std::string reason = ": the presentation program cannot be started (the office did not accept a "
+                               "connection in time)";
+    EXPECT_EQ(m_ui.rejected, (std::vector<std::string>{"first.pptx" + reason, "second.pptx" + reason}));
 }
 
 TEST_F(ImportTest, ACancelRemembersThePathWhereTheImportStopped)

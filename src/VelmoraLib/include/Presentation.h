@@ -36,8 +36,9 @@ using PowerPointFactory = std::function<PowerPointApplication(std::string& error
 // --- the office ---------------------------------------------------------------
 
 // Starts (or reaches) the office with its add-ins suspended. Null on failure,
-// after logging and showing "\tError opening PowerPoint".
-PowerPointApplication CreatePowerPoint(const PowerPointFactory& factory = {});
+// after logging and showing "\tError opening PowerPoint"; error (when given)
+// then receives the reason.
+PowerPointApplication CreatePowerPoint(const PowerPointFactory& factory = {}, std::string* error = nullptr);
 // Probes the office once: version, add-ins, file types. S_OK, E_FAIL when it
 // cannot be started, E_UNEXPECTED when the probe failed on the way. The result
 // is kept for the process (the office does not change while it runs).
