@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
+#include "platform/FileUtils.h"
 #include "platform/office/Office.h"
 
 namespace {
@@ -31,8 +30,8 @@ std::string ReadLink(const std::string& path)
 
 std::vector<std::string> ReadArguments(const std::string& procDir)
 {
-    std::ifstream in(procDir + "/cmdline", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A process that ends meanwhile has no arguments.
+    const std::string text = ReadWholeFile(procDir + "/cmdline");
     std::vector<std::string> args;
     size_t start = 0;
     while (start < text.size()) {

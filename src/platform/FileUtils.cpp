@@ -1,9 +1,12 @@
 #include "platform/FileUtils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 bool FolderExists(const std::string& path)
@@ -27,6 +30,33 @@ std::string GetModuleFolder()
             return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
         }
         buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    struct FdCloser {
+        void operator()(int* fd) const
+        {
+            ::close(*fd);
+            delete fd;
+        }
+    };
+    const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0)
+        return {};
+    const std::unique_ptr<int, FdCloser> fd(new int(raw));
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(*fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {};
+        if (n == 0)
+            return text;
+        text.append(buffer, static_cast<size_t>(n));
     }
 }
 

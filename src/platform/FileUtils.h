@@ -18,6 +18,11 @@ std::string GetModuleFolder();
 // The file's size (low 32 bits); 0 when it cannot be queried or is no regular file.
 uint32_t GetFileSize32(const std::string& path);
 
+// The whole of a file, read with the system's calls: nothing is thrown, and a
+// file that cannot be read, or vanishes while read (the /proc entries of a
+// process that ends meanwhile), gives an empty string.
+std::string ReadWholeFile(const std::string& path);
+
 // The file name without folder and extension ("/a/b/talk.pptx" -> "talk"). A
 // leading dot belongs to the name (".hidden" -> ".hidden").
 std::string GetFileTitle(std::string_view path);

@@ -103,6 +103,21 @@ TEST_F(FileUtilsTest, FileSizeIsTheLowHalfAndZeroWhenUnknown)
         EXPECT_EQ(GetFileSize32(c.path), c.expected) << c.path;
 }
 
+// A folder opens but cannot be read, as the /proc entries of a process that
+// ends while they are read: the stream library threw there, which stopped the
+// office's start.
+TEST_F(FileUtilsTest, WholeFileIsReadAndAnUnreadableOneIsEmptyWithoutAThrow)
+{
+    std::string bytes(10000, 'x');
+    bytes[5000] = '\0';
+    const std::string path = m_dir + "cmdline";
+    std::ofstream(path, std::ios::binary) << bytes;
+    EXPECT_EQ(ReadWholeFile(path), bytes);
+
+    for (const std::string& unreadable : {m_dir, m_dir + "missing"})
+        EXPECT_EQ(ReadWholeFile(unreadable), "") << unreadable;
+}
+
 TEST(FileUtilsPathTest, FileTitleIsTheNameWithoutFolderAndExtension)
 {
     struct Case {

@@ -46,6 +46,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/FileUtils.h"
 #include "platform/LogSink.h"
 #include "platform/BoundChild.h"
 #include "platform/StrFormat.h"
@@ -115,10 +116,10 @@ std::string CacheFolder()
     return "/tmp/korvane-" + std::to_string(getuid()) + "/";
 }
 
+// Empty for a process that has ended (even while its entry was read).
 std::string ReadCommandLine(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = ReadWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
     for (char& c : text)
         if (c == '\0')
             c = ' ';
