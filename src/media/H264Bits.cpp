@@ -4,21 +4,6 @@
 
 namespace media::h264 {
 
-void BitWriter::Put(uint32_t value, int bits)
-{
-    for (int i = bits - 1; i >= 0; --i)
-        PutBit(static_cast<int>((value >> i) & 1));
-}
-
-void BitWriter::PutBit(int bit)
-{
-    if (m_used == 0)
-        m_bytes.push_back(0);
-    if (bit)
-        m_bytes.back() |= static_cast<uint8_t>(0x80 >> m_used);
-    m_used = (m_used + 1) & 7;
-}
-
 void BitWriter::PutUe(uint32_t value)
 {
     // codeNum + 1 in binary, preceded by one 0 bit less than its length.
@@ -38,31 +23,12 @@ void BitWriter::PutSe(int32_t value)
     PutUe(static_cast<uint32_t>(v > 0 ? 2 * v - 1 : -2 * v));
 }
 
-int BitReader::GetBit()
-{
-    if (m_bit >= 8 * m_size) {
-        m_overrun = true;
-        return 0;
-    }
-    const int bit = (m_data[m_bit >> 3] >> (7 - (m_bit & 7))) & 1;
-    ++m_bit;
-    return bit;
-}
-
-uint32_t BitReader::Get(int bits)
-{
-    uint32_t value = 0;
-    for (int i = 0; i < bits; ++i)
-        value = (value << 1) | static_cast<uint32_t>(GetBit());
-    return value;
-}
-
 uint32_t BitReader::GetUe()
 {
     int zeros = 0;
     while (GetBit() == 0) {
-        if (m_overrun || ++zeros > 31) {
-            m_overrun = true;
+        if (Overrun() || ++zeros > 31) {
+            SetOverrun();
             return 0;
         }
     }

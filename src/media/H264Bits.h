@@ -8,38 +8,22 @@
 #include <optional>
 #include <vector>
 
+#include "media/BitStream.h"
+
 namespace media::h264 {
 
-class BitWriter {
+// RBSP bits with the Exp-Golomb codes.
+class BitWriter : public media::BitWriter {
 public:
-    void Put(uint32_t value, int bits);
-    void PutBit(int bit);
     void PutUe(uint32_t value);
     void PutSe(int32_t value);
-    bool ByteAligned() const { return m_used == 0; }
-    std::vector<uint8_t>& Bytes() { return m_bytes; }
-
-private:
-    std::vector<uint8_t> m_bytes;
-    int m_used = 0;  // bits used of the last byte
 };
 
-// Reads RBSP bits; reading past the end sets a flag instead of failing at once.
-class BitReader {
+class BitReader : public media::BitReader {
 public:
-    BitReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    uint32_t Get(int bits);
-    int GetBit();
+    using media::BitReader::BitReader;
     uint32_t GetUe();
     int32_t GetSe();
-    size_t Position() const { return m_bit; }
-    bool Overrun() const { return m_overrun; }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_bit = 0;
-    bool m_overrun = false;
 };
 
 // The RBSP of a NAL unit's bytes (after its header) without the emulation

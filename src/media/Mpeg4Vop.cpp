@@ -3,6 +3,9 @@
 #include "media/Mpeg4Vop.h"
 
 #include <cstddef>
+#include <utility>
+
+#include "media/BitStream.h"
 
 namespace media {
 
@@ -11,34 +14,13 @@ namespace {
 constexpr uint8_t kVopStartCode = 0xB6;
 constexpr uint8_t kGroupStartCode = 0xB3;
 
-class BitWriter {
-public:
-    void Put(uint64_t value, int bits)
-    {
-        for (int i = bits - 1; i >= 0; --i)
-            PutBit(static_cast<int>((value >> i) & 1));
-    }
-    void PutBit(int bit)
-    {
-        if (m_used == 0)
-            m_bytes.push_back(0);
-        if (bit)
-            m_bytes.back() |= static_cast<uint8_t>(0x80 >> m_used);
-        m_used = (m_used + 1) & 7;
-    }
-    // next_start_code(): a 0 bit, then 1 bits up to the byte boundary.
-    void Stuff()
-    {
-        PutBit(0);
-        while (m_used != 0)
-            PutBit(1);
-    }
-    std::vector<uint8_t> Take() { return std::move(m_bytes); }
-
-private:
-    std::vector<uint8_t> m_bytes;
-    int m_used = 0;
-};
+// next_start_code(): a 0 bit, then 1 bits up to the byte boundary.
+void Stuff(BitWriter& out)
+{
+    out.PutBit(0);
+    while (!out.ByteAligned())
+        out.PutBit(1);
+}
 
 int BitAt(const uint8_t* data, size_t bit)
 {
@@ -83,8 +65,8 @@ std::vector<uint8_t> MakeUncodedPVop(const Mpeg4VopClock& clock, int64_t ticks, 
     out.Put(1, 3);  // vop_fcode_forward
     for (int i = 0; i < macroblocks; ++i)
         out.PutBit(1);  // not_coded
-    out.Stuff();
-    return out.Take();
+    Stuff(out);
+    return std::move(out.Bytes());
 }
 
 Mpeg4VopHeader ReadMpeg4VopHeader(const uint8_t* data, size_t size, const Mpeg4VopClock& clock)
@@ -148,9 +130,9 @@ bool DropMpeg4ModuloSeconds(std::vector<uint8_t>& packet, int64_t count)
         out.PutBit(BitAt(data, i));
     for (size_t i = first + static_cast<size_t>(count); i < payloadEnd; ++i)
         out.PutBit(BitAt(data, i));
-    out.Stuff();
+    Stuff(out);
     std::vector<uint8_t> rebuilt(packet.begin(), packet.begin() + static_cast<ptrdiff_t>(vop));
-    const std::vector<uint8_t> body = out.Take();
+    const std::vector<uint8_t>& body = out.Bytes();
     rebuilt.insert(rebuilt.end(), body.begin(), body.end());
     rebuilt.insert(rebuilt.end(), packet.begin() + static_cast<ptrdiff_t>(next), packet.end());
     packet = std::move(rebuilt);

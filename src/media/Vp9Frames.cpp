@@ -2,35 +2,13 @@
 // writing show_existing_frame frames.
 #include "media/Vp9Frames.h"
 
+#include <utility>
+
+#include "media/BitStream.h"
+
 namespace media::vp9 {
 
 namespace {
-
-class Bits {
-public:
-    Bits(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    uint32_t Get(int count)
-    {
-        uint32_t value = 0;
-        for (int i = 0; i < count; ++i) {
-            int bit = 0;
-            if (m_bit < 8 * m_size)
-                bit = (m_data[m_bit >> 3] >> (7 - (m_bit & 7))) & 1;
-            else
-                m_overrun = true;
-            ++m_bit;
-            value = (value << 1) | static_cast<uint32_t>(bit);
-        }
-        return value;
-    }
-    bool Overrun() const { return m_overrun; }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_bit = 0;
-    bool m_overrun = false;
-};
 
 // A superframe ends in an index whose first and last bytes are the same
 // marker 110mmsss (frames sss + 1, size bytes mm + 1 each).
@@ -51,7 +29,7 @@ std::optional<FrameHeader> ReadFrameHeader(const uint8_t* data, size_t size)
 {
     if (!data || size == 0 || IsSuperframe(data, size))
         return std::nullopt;
-    Bits bits(data, size);
+    BitReader bits(data, size);
     if (bits.Get(2) != 2)  // frame_marker
         return std::nullopt;
     FrameHeader header;
@@ -91,24 +69,15 @@ std::vector<uint8_t> MakeShowExistingFrame(int profile, int slot)
 {
     // frame_marker 10, profile (low bit first), a reserved 0 in profile 3,
     // show_existing_frame 1, frame_to_show_map_idx; zeros to the byte's end.
-    uint32_t bits = 0b10;
-    int count = 2;
-    bits = (bits << 1) | static_cast<uint32_t>(profile & 1);
-    bits = (bits << 1) | static_cast<uint32_t>((profile >> 1) & 1);
-    count += 2;
-    if (profile == 3) {
-        bits <<= 1;
-        ++count;
-    }
-    bits = (bits << 1) | 1u;
-    bits = (bits << 3) | static_cast<uint32_t>(slot & 7);
-    count += 4;
-    std::vector<uint8_t> frame;
-    const int bytes = (count + 7) / 8;
-    bits <<= 8 * bytes - count;
-    for (int i = bytes - 1; i >= 0; --i)
-        frame.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-    return frame;
+    BitWriter bits;
+    bits.Put(0b10, 2);
+    bits.PutBit(profile & 1);
+    bits.PutBit((profile >> 1) & 1);
+    if (profile == 3)
+        bits.PutBit(0);
+    bits.PutBit(1);
+    bits.Put(static_cast<uint32_t>(slot & 7), 3);
+    return std::move(bits.Bytes());
 }
 
 } // namespace media::vp9
