@@ -62,6 +62,18 @@ double ToDouble(const std::string& text)
     return text.empty() || text == "N/A" ? -1.0 : std::atof(text.c_str());
 }
 
+// The catalogue's encoder parameters of a format, with another video codec
+// when videoCodec is not 0.
+AVFileParams CatalogueParams(int32_t formatId, int32_t videoCodec)
+{
+    CVideoSettings catalogue;
+    catalogue.BuildCatalogue();
+    AVFileParams params = GetEncoderParams(*catalogue.FindFormat(formatId));
+    if (videoCodec)
+        params.videoCodec = videoCodec;
+    return params;
+}
+
 } // namespace
 
 class WriterFormatTest : public ::testing::TestWithParam<Expected> {};
@@ -204,11 +216,7 @@ TEST(WriterStillPictures, RepeatsKeepFramesKeyFramesAndPictures)
     for (const Case c : {Case{FORMAT_AVI, true}, Case{FORMAT_WMV, true}, Case{FORMAT_FLV, false},
                          Case{FORMAT_MP4, true}, Case{FORMAT_PSP, true}, Case{FORMAT_AVI, true, codec_id::MPEG4}}) {
         SCOPED_TRACE(c.formatId);
-        CVideoSettings catalogue;
-        catalogue.BuildCatalogue();
-        AVFileParams params = GetEncoderParams(*catalogue.FindFormat(c.formatId));
-        if (c.videoCodec)
-            params.videoCodec = c.videoCodec;
+        const AVFileParams params = CatalogueParams(c.formatId, c.videoCodec);
         TempDir dir;
         CFFWriter writer;
         ASSERT_TRUE(writer.Create(params, params.width, params.height, dir / ("still." + params.format), true, true));
@@ -289,11 +297,7 @@ TEST(WriterStillPictures, RepeatsMadeByTheWriterShowThePictureBeforeExactly)
     for (const Case c : {Case{FORMAT_MP4_HD720, 0, "High"}, Case{FORMAT_PSP, codec_id::H264, "High"},
                          Case{FORMAT_WEBM, 0, "Profile 0"}}) {
         SCOPED_TRACE(c.formatId);
-        CVideoSettings catalogue;
-        catalogue.BuildCatalogue();
-        AVFileParams params = GetEncoderParams(*catalogue.FindFormat(c.formatId));
-        if (c.videoCodec)
-            params.videoCodec = c.videoCodec;
+        const AVFileParams params = CatalogueParams(c.formatId, c.videoCodec);
         TempDir dir;
         CFFWriter writer;
         ASSERT_TRUE(writer.Create(params, params.width, params.height, dir / ("still." + params.format), true, true));
