@@ -28,6 +28,7 @@ extern "C" {
 #include "media/H264Bits.h"
 #include "media/MediaUtils.h"
 #include "media/Mpeg4Vop.h"
+#include "media/MsMpeg4Skip.h"
 #include "platform/Bitmap.h"
 
 namespace {
@@ -39,6 +40,9 @@ constexpr int kVariableFrameSamples = 1152;
 constexpr int kPicturesBeforeSound = 12;
 // How far the sound encoded alongside may fall behind the pictures.
 constexpr int kMaxSoundLagSeconds = 2;
+// A picture repeated this many times through the encoder is taken for a
+// slide (a movie's frames stand one to three frames at the usual rates).
+constexpr int kRefiningRepeats = 4;
 
 bool EqualsNoCase(const std::string& a, const char* b)
 {
@@ -431,6 +435,8 @@ bool CFFWriter::SetupVideo()
     m_videoPacket.reset(av_packet_alloc());
     m_repeatPacket.reset(av_packet_alloc());
     m_stillPacket.reset(av_packet_alloc());
+    m_keyPacket.reset(av_packet_alloc());
+    m_keySerial = 0;
     m_pictureSerial = 1;
     m_encodedSerial = 0;
     m_stillSerial = 0;
@@ -449,6 +455,13 @@ bool CFFWriter::SetupVideo()
     m_mpeg4 = id == AV_CODEC_ID_MPEG4 && enc->max_b_frames == 0;
     if (id == AV_CODEC_ID_MPEG4 && !m_mpeg4)
         m_oneOutPerIn = false;
+    m_keyFramesAgain = m_oneOutPerIn;
+    m_flipFlopRounding = id == AV_CODEC_ID_MSMPEG4V3 || id == AV_CODEC_ID_WMV1 || id == AV_CODEC_ID_WMV2;
+    m_flipsSinceEncoder = 0;
+    m_msmpeg4v2 = id == AV_CODEC_ID_MSMPEG4V2;
+    m_makesSkips = m_oneOutPerIn && (m_msmpeg4v2 || m_mpeg4);
+    m_wantKey = false;
+    m_encoderRepeats = 0;
     m_vopClock.resolution = enc->time_base.den;
     m_vopClock.timeIncrementBits = media::Mpeg4TimeIncrementBits(enc->time_base.den);
     m_macroblocks = ((enc->width + 15) / 16) * ((enc->height + 15) / 16);
@@ -473,7 +486,7 @@ bool CFFWriter::SetupVideo()
         else
             LogTrace("\tH.264 still pictures are encoded every frame: %s", why.c_str());
     }
-    ff::FramePtr picture = m_videoPacket && m_repeatPacket && m_stillPacket
+    ff::FramePtr picture = m_videoPacket && m_repeatPacket && m_stillPacket && m_keyPacket
                                ? AllocPicture(enc->pix_fmt, enc->width, enc->height)
                                : nullptr;
     if (!picture) {
@@ -748,12 +761,19 @@ bool CFFWriter::EncodeVideoFrameLocked(AVFrame* frame)
     frame->pts = m_framesWritten.load();
     // A key frame where the group of pictures wants one, also when the frames
     // before it did not pass through the encoder.
-    frame->pict_type = m_stillSinceKeyFrame && m_videoEncoder->gop_size > 0 &&
-                               m_sinceKeyFrame + 1 >= m_videoEncoder->gop_size
+    frame->pict_type = (m_stillSinceKeyFrame && m_videoEncoder->gop_size > 0 &&
+                        m_sinceKeyFrame + 1 >= m_videoEncoder->gop_size) ||
+                               (m_flipsSinceEncoder & 1) != 0 || m_wantKey
                            ? AV_PICTURE_TYPE_I
                            : AV_PICTURE_TYPE_NONE;
+    m_flipsSinceEncoder = 0;
+    m_wantKey = false;
     const bool repeat = m_pictureSerial == m_encodedSerial;
     m_encodedSerial = m_pictureSerial;
+    m_encoderRepeats = repeat ? m_encoderRepeats + 1 : 0;
+    // Whatever the encoder puts out now is its last frame.
+    av_packet_unref(m_keyPacket.get());
+    m_keySerial = 0;
     AVPacket* packet = m_videoPacket.get();
     if (avcodec_send_frame(m_videoEncoder.get(), frame) < 0)
         return false;
@@ -779,6 +799,15 @@ bool CFFWriter::EncodeVideoFrameLocked(AVFrame* frame)
         }
         if (m_vp9)
             NoteVp9FrameLocked(packet, repeat && !key && packets == 1 && packet->pts == frame->pts);
+        av_packet_unref(m_keyPacket.get());
+        m_keySerial = 0;
+        if (key && m_keyFramesAgain && packets == 1 && packet->pts == frame->pts && KeyFrameMovesLocked(packet)) {
+            if (av_packet_ref(m_keyPacket.get(), packet) == 0)
+                m_keySerial = m_pictureSerial;
+            // A key frame of a picture that stands: the frames after it are made here.
+            if (m_makesSkips && repeat && m_keySerial == m_pictureSerial)
+                m_stillSerial = m_pictureSerial;
+        }
         if (m_mpeg4 || m_h264 || m_vp9) {
             // the "as before" frame is made, not copied
         } else if (m_oneOutPerIn && repeat && !key && packet->pts == frame->pts) {
@@ -815,9 +844,57 @@ bool CFFWriter::EncodeVideoFrameLocked(AVFrame* frame)
         m_h264.reset();
         m_vp9 = false;
         m_oneOutPerIn = false;
+        m_keyFramesAgain = false;
         av_packet_unref(m_stillPacket.get());
         av_packet_unref(m_repeatPacket.get());
+        av_packet_unref(m_keyPacket.get());
         m_stillSerial = 0;
+        m_keySerial = 0;
+    }
+    return true;
+}
+
+bool CFFWriter::KeyFrameMovesLocked(const AVPacket* packet) const
+{
+    if (!m_mpeg4)
+        return true;
+    // Only a key frame laid out as RetimeMpeg4KeyVop expects it.
+    std::vector<uint8_t> bytes(packet->data, packet->data + packet->size);
+    return media::RetimeMpeg4KeyVop(bytes, m_vopClock, packet->pts * m_videoEncoder->time_base.num);
+}
+
+bool CFFWriter::WriteKeyFrameAgainLocked()
+{
+    AVPacket* packet = m_videoPacket.get();
+    if (m_mpeg4) {
+        const int64_t ticks = m_framesWritten.load() * m_videoEncoder->time_base.num;
+        std::vector<uint8_t> bytes(m_keyPacket->data, m_keyPacket->data + m_keyPacket->size);
+        if (!media::RetimeMpeg4KeyVop(bytes, m_vopClock, ticks))
+            return false;
+        if (av_new_packet(packet, static_cast<int>(bytes.size())) < 0)
+            return false;
+        std::memcpy(packet->data, bytes.data(), bytes.size());
+        if (av_packet_copy_props(packet, m_keyPacket.get()) < 0) {
+            av_packet_unref(packet);
+            return false;
+        }
+        // The frames after it count their seconds from its group header.
+        m_streamSeconds = m_vopClock.Seconds(ticks);
+    } else if (av_packet_ref(packet, m_keyPacket.get()) < 0) {
+        return false;
+    }
+    packet->flags |= AV_PKT_FLAG_KEY;
+    packet->pts = packet->dts = m_framesWritten.load();
+    packet->duration = 1;
+    packet->stream_index = m_videoStream->index;
+    av_packet_rescale_ts(packet, m_videoEncoder->time_base, m_videoStream->time_base);
+    m_sinceKeyFrame = 0;
+    m_flipsSinceEncoder = 0;  // a key frame sets the decoder's rounding afresh
+    ++m_stillFramesWritten;
+    m_stillSinceKeyFrame = true;
+    if (av_interleaved_write_frame(m_container.get(), packet) < 0) {
+        av_packet_unref(packet);
+        return false;
     }
     return true;
 }
@@ -935,10 +1012,17 @@ void CFFWriter::NoteVp9FrameLocked(const AVPacket* packet, bool repeat)
 
 bool CFFWriter::EncodeRepeatLocked()
 {
-    const bool still = m_oneOutPerIn && (m_mpeg4 || m_h264 || m_vp9 || m_stillPacket->data) &&
-                       m_stillSerial == m_pictureSerial &&
-                       m_encodedSerial == m_pictureSerial &&
-                       !(m_videoEncoder->gop_size > 0 && m_sinceKeyFrame + 1 >= m_videoEncoder->gop_size);
+    const bool stands = m_oneOutPerIn && m_stillSerial == m_pictureSerial && m_encodedSerial == m_pictureSerial;
+    const bool keyDue = m_videoEncoder->gop_size > 0 && m_sinceKeyFrame + 1 >= m_videoEncoder->gop_size;
+    if (stands && keyDue && m_keySerial == m_pictureSerial && m_keyPacket->data)
+        return WriteKeyFrameAgainLocked();
+    if (m_oneOutPerIn && m_makesSkips && m_encodedSerial == m_pictureSerial && m_stillSerial != m_pictureSerial &&
+        m_encoderRepeats + 1 >= kRefiningRepeats) {
+        // The picture has stood long enough to be a slide: its key frame.
+        m_wantKey = true;
+        return EncodeVideoFrameLocked(m_currentPicture);
+    }
+    const bool still = stands && (m_mpeg4 || m_h264 || m_vp9 || m_msmpeg4v2 || m_stillPacket->data) && !keyDue;
     if (!still)
         return EncodeVideoFrameLocked(m_currentPicture);
     AVPacket* packet = m_videoPacket.get();
@@ -964,6 +1048,11 @@ bool CFFWriter::EncodeRepeatLocked()
         if (av_new_packet(packet, static_cast<int>(frame.size())) < 0)
             return false;
         std::memcpy(packet->data, frame.data(), frame.size());
+    } else if (m_msmpeg4v2) {
+        const std::vector<uint8_t> frame = media::MakeMsMpeg4v2SkipFrame(m_macroblocks);
+        if (av_new_packet(packet, static_cast<int>(frame.size())) < 0)
+            return false;
+        std::memcpy(packet->data, frame.data(), frame.size());
     } else if (av_packet_ref(packet, m_stillPacket.get()) < 0) {
         return false;
     }
@@ -974,6 +1063,8 @@ bool CFFWriter::EncodeRepeatLocked()
     ++m_sinceKeyFrame;
     ++m_stillFramesWritten;
     m_stillSinceKeyFrame = true;
+    if (m_flipFlopRounding)
+        ++m_flipsSinceEncoder;
     if (av_interleaved_write_frame(m_container.get(), packet) < 0) {
         av_packet_unref(packet);
         return false;
@@ -1345,6 +1436,7 @@ void CFFWriter::Release()
     m_scaler.reset();
     m_videoPacket.reset();
     m_repeatPacket.reset();
+    m_keyPacket.reset();
     m_stillPacket.reset();
 
     m_videoStream = nullptr;

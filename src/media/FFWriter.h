@@ -134,6 +134,10 @@ private:
     // frame in the stream, and whether the encoder has finished the picture
     // (repeat: the frame repeats the picture before). False on a write error.
     bool RetellMpeg4TimeLocked(AVPacket* packet, bool repeat);
+    // Whether an encoder's key frame may be written again at another time, and
+    // writing it again as the current frame.
+    bool KeyFrameMovesLocked(const AVPacket* packet) const;
+    bool WriteKeyFrameAgainLocked();
     // An H.264 packet from the encoder: its slices renumbered past the
     // pictures made here, and whether the encoder has refined the picture
     // enough. False on a packet that cannot follow pictures made here.
@@ -216,6 +220,29 @@ private:
     int m_sameRepeats = 0;
     bool m_stillSinceKeyFrame = false;
     bool m_oneOutPerIn = true;
+    // Key frames of a still picture: a key frame's bytes depend on the picture
+    // alone (MPEG-4 Part 2: and on its time, told again here), so once the
+    // encoder has made one of the current picture, and made nothing since, the
+    // group of pictures' further key frames are that frame again.
+    bool m_keyFramesAgain = false;
+    ff::PacketPtr m_keyPacket;   // the encoder's last frame, when a key frame
+    uint64_t m_keySerial = 0;    // the picture it shows; 0 when none
+    // Codecs whose decoder flips its rounding mode at each predicted frame
+    // without being told (MS-MPEG-4 v3, WMV 7 and 8): the frames written here
+    // flip it too, the encoder's does not. After an odd number of them the
+    // encoder's next frame is a key frame, which sets both back in step.
+    bool m_flipFlopRounding = false;
+    int64_t m_flipsSinceEncoder = 0;
+    // Codecs whose "as before" frame is made here (MS-MPEG-4 v2, MPEG-4 Part
+    // 2): a picture that has stood for a few frames through the encoder (a
+    // slide, not a movie's frame) is encoded once more as a key frame, and
+    // from then on stands as that key frame and frames made here, without the
+    // encoder refining it frame after frame; its decoded picture is then the
+    // one the later key frames show anyway.
+    bool m_makesSkips = false;
+    bool m_msmpeg4v2 = false;
+    bool m_wantKey = false;       // the encoder's next frame is a key frame
+    int m_encoderRepeats = 0;     // repeats of the current picture the encoder made
     // MPEG-4 Part 2: the clock of its frames, the macroblocks of a picture, the
     // whole seconds of the last frame in the stream and of the last one the
     // encoder made, and how many repeats in a row the encoder coded (next to)

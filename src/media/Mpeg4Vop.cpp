@@ -1,5 +1,6 @@
 // MPEG-4 Part 2 VOP headers at the bit level: the uncoded P-VOP of a still
-// picture and the re-told time base of an encoded VOP.
+// picture, the re-told time base of an encoded VOP and a key VOP moved to
+// another time.
 #include "media/Mpeg4Vop.h"
 
 #include <cstddef>
@@ -25,6 +26,17 @@ void Stuff(BitWriter& out)
 int BitAt(const uint8_t* data, size_t bit)
 {
     return (data[bit >> 3] >> (7 - (bit & 7))) & 1;
+}
+
+void SetBitsAt(std::vector<uint8_t>& data, size_t at, uint64_t value, int bits)
+{
+    for (int i = bits - 1; i >= 0; --i, ++at) {
+        const uint8_t mask = static_cast<uint8_t>(0x80 >> (at & 7));
+        if ((value >> i) & 1)
+            data[at >> 3] |= mask;
+        else
+            data[at >> 3] &= static_cast<uint8_t>(~mask);
+    }
 }
 
 // Offset of the next start code 00 00 01 xx with the given xx, from offset on.
@@ -136,6 +148,37 @@ bool DropMpeg4ModuloSeconds(std::vector<uint8_t>& packet, int64_t count)
     rebuilt.insert(rebuilt.end(), body.begin(), body.end());
     rebuilt.insert(rebuilt.end(), packet.begin() + static_cast<ptrdiff_t>(next), packet.end());
     packet = std::move(rebuilt);
+    return true;
+}
+
+bool RetimeMpeg4KeyVop(std::vector<uint8_t>& packet, const Mpeg4VopClock& clock, int64_t ticks)
+{
+    if (clock.resolution <= 0 || ticks < 0)
+        return false;
+    const uint8_t* data = packet.data();
+    const size_t size = packet.size();
+    const size_t vop = FindStartCode(data, size, 0, kVopStartCode);
+    const size_t group = FindStartCode(data, vop, 0, kGroupStartCode);
+    if (vop >= size || group >= vop)
+        return false;
+    // time_code: hours (5), minutes (6), a marker, seconds (6).
+    const size_t timeCode = (group + 4) * 8;
+    if (timeCode + 18 > vop * 8 || BitAt(data, timeCode + 11) != 1)
+        return false;
+    // The VOP: I, no whole seconds past the header's, a marker, the increment,
+    // a marker.
+    const size_t at = (vop + 4) * 8;
+    const size_t increment = at + 4;
+    if (increment + static_cast<size_t>(clock.timeIncrementBits) + 1 > size * 8)
+        return false;
+    if (BitAt(data, at) != 0 || BitAt(data, at + 1) != 0 || BitAt(data, at + 2) != 0 || BitAt(data, at + 3) != 1 ||
+        BitAt(data, increment + static_cast<size_t>(clock.timeIncrementBits)) != 1)
+        return false;
+    const int64_t seconds = clock.Seconds(ticks);
+    SetBitsAt(packet, timeCode, static_cast<uint64_t>(seconds / 3600 % 24), 5);
+    SetBitsAt(packet, timeCode + 5, static_cast<uint64_t>(seconds / 60 % 60), 6);
+    SetBitsAt(packet, timeCode + 12, static_cast<uint64_t>(seconds % 60), 6);
+    SetBitsAt(packet, increment, static_cast<uint64_t>(ticks % clock.resolution), clock.timeIncrementBits);
     return true;
 }
 

@@ -2,7 +2,7 @@
 // MPEG-4 Part 2 video object planes (VOPs) at the bit level, for still
 // pictures: a P-VOP in which no macroblock is coded ("as before"), and the
 // time base of an encoded VOP told again relative to the VOP before it in the
-// stream.
+// stream, and a key VOP told again at another time.
 //
 // A VOP's time is its whole seconds, told as the number of seconds since the
 // VOP before it (modulo_time_base: that many 1 bits, then a 0), and the rest
@@ -49,5 +49,12 @@ Mpeg4VopHeader ReadMpeg4VopHeader(const uint8_t* data, size_t size, const Mpeg4V
 // first video packet and stuffing it to a byte boundary again. False (packet unchanged) when the VOP
 // or the bits are not there.
 bool DropMpeg4ModuloSeconds(std::vector<uint8_t>& packet, int64_t count);
+
+// An I-VOP behind its group-of-VOPs header, as the encoder writes every key
+// frame, told again at ticks / resolution seconds: the header's time code and
+// the VOP's vop_time_increment are written over in place (the VOP's own
+// seconds stay 0, counted from the header's). Nothing else of a key frame
+// depends on when it stands. False (packet unchanged) for any other layout.
+bool RetimeMpeg4KeyVop(std::vector<uint8_t>& packet, const Mpeg4VopClock& clock, int64_t ticks);
 
 } // namespace media

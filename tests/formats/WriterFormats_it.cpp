@@ -208,13 +208,16 @@ TEST(WriterStillPictures, RepeatsKeepFramesKeyFramesAndPictures)
     struct Case {
         int32_t formatId;
         bool skipsEncoder;
-        int32_t videoCodec = 0;  // the format's own when 0
+        int encoderFramesPerSlide;  // at most
+        int32_t videoCodec = 0;     // the format's own when 0
     };
     // FLV frames carry a time stamp: every frame is encoded. MPEG-4 Part 2
     // frames tell their time too; theirs is written for each repeat (in MP4
-    // and AVI containers, at 25 and 29.97 frames per second).
-    for (const Case c : {Case{FORMAT_AVI, true}, Case{FORMAT_WMV, true}, Case{FORMAT_FLV, false},
-                         Case{FORMAT_MP4, true}, Case{FORMAT_PSP, true}, Case{FORMAT_AVI, true, codec_id::MPEG4}}) {
+    // and AVI containers, at 25 and 29.97 frames per second). WMV's "as
+    // before" frame is the encoder's own, once it has made it three times.
+    for (const Case c : {Case{FORMAT_AVI, true, 5}, Case{FORMAT_WMV, true, 8}, Case{FORMAT_FLV, false, 0},
+                         Case{FORMAT_MP4, true, 5}, Case{FORMAT_PSP, true, 5},
+                         Case{FORMAT_AVI, true, 5, codec_id::MPEG4}}) {
         SCOPED_TRACE(c.formatId);
         const AVFileParams params = CatalogueParams(c.formatId, c.videoCodec);
         TempDir dir;
@@ -238,8 +241,11 @@ TEST(WriterStillPictures, RepeatsKeepFramesKeyFramesAndPictures)
         const int64_t still = writer.GetStillFramesWritten();
         const std::string file = writer.GetFileName();
         writer.Close();
+        // The encoder sees a few frames of each slide: its first, some to
+        // refine it, one key frame; the group of pictures' further key frames
+        // are that one again (some twenty in these frames).
         if (c.skipsEncoder)
-            EXPECT_GT(still, total / 2);
+            EXPECT_LE(total - still, c.encoderFramesPerSlide * static_cast<int64_t>(std::size(levels)));
         else
             EXPECT_EQ(still, 0);
 
@@ -267,6 +273,21 @@ TEST(WriterStillPictures, RepeatsKeepFramesKeyFramesAndPictures)
         }
         // The whole stream decodes without a single error.
         EXPECT_EQ(RunCommand("ffmpeg -v error -xerror -i '" + file + "' -f null - 2>&1"), "");
+
+        // From a slide's fifth frame on, where its frames stand as one key
+        // frame, that key frame again and frames made here, each decoded frame
+        // is the one before to the bit.
+        if (c.skipsEncoder && c.encoderFramesPerSlide <= 5) {
+            std::istringstream sums(RunCommand("ffmpeg -v error -i '" + file + "' -map 0:v -f framemd5 - 2>&1"));
+            std::vector<std::string> md5;
+            for (std::string line; std::getline(sums, line);)
+                if (!line.empty() && line[0] != '#')
+                    md5.push_back(line.substr(line.rfind(',') + 1));
+            ASSERT_EQ(md5.size(), static_cast<size_t>(total));
+            for (size_t k = 0, start = 0; k < std::size(lengths); start += static_cast<size_t>(lengths[k++]))
+                for (size_t i = start + 5; i < start + static_cast<size_t>(lengths[k]); ++i)
+                    ASSERT_EQ(md5[i], md5[i - 1]) << "frame " << i;
+        }
 
         // The last frame of each slide, decoded without a single error.
         for (size_t k = 0, end = 0; k < std::size(levels); ++k) {
