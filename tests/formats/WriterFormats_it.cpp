@@ -3,16 +3,24 @@
 // picture handed in is in the file (nothing lost to the encoder's delay).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 #include "formats/EncoderParams.h"
 #include "formats/VideoFormat.h"
 #include "media/AVFileParams.h"
+#include "media/FFHandles.h"
 #include "media/FFWriter.h"
 #include "media/FrameRate.h"
 #include "media/MediaTestSupport.h"
@@ -395,5 +403,144 @@ TEST(WriterStillPictures, RepeatsMadeByTheWriterShowThePictureBeforeExactly)
                 }
             }
         }
+    }
+}
+
+namespace {
+
+// The packets of a file's video stream, in order.
+struct VideoPackets {
+    ff::CodecContextPtr decoder;
+    std::vector<ff::PacketPtr> packets;
+};
+
+VideoPackets ReadVideoPackets(const std::string& file)
+{
+    VideoPackets out;
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0)
+        return out;
+    ff::InputPtr input(raw);
+    if (avformat_find_stream_info(input.get(), nullptr) < 0)
+        return out;
+    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0)
+        return out;
+    const AVCodecParameters* par = input->streams[index]->codecpar;
+    out.decoder.reset(avcodec_alloc_context3(avcodec_find_decoder(par->codec_id)));
+    if (!out.decoder || avcodec_parameters_to_context(out.decoder.get(), par) < 0 ||
+        avcodec_open2(out.decoder.get(), nullptr, nullptr) < 0) {
+        out.decoder.reset();
+        return out;
+    }
+    for (;;) {
+        ff::PacketPtr packet(av_packet_alloc());
+        if (av_read_frame(input.get(), packet.get()) < 0)
+            break;
+        if (packet->stream_index == index)
+            out.packets.push_back(std::move(packet));
+    }
+    return out;
+}
+
+// The luma planes a fresh decoder makes of the packets that keep[i] allows.
+std::vector<std::string> DecodeLuma(const std::string& file, const std::vector<bool>& keep)
+{
+    VideoPackets video = ReadVideoPackets(file);
+    std::vector<std::string> pictures;
+    if (!video.decoder)
+        return pictures;
+    ff::FramePtr frame(av_frame_alloc());
+    auto take = [&] {
+        while (avcodec_receive_frame(video.decoder.get(), frame.get()) == 0) {
+            std::string luma;
+            for (int y = 0; y < frame->height; ++y)
+                luma.append(reinterpret_cast<const char*>(frame->data[0] + y * frame->linesize[0]),
+                            static_cast<size_t>(frame->width));
+            pictures.push_back(std::move(luma));
+        }
+    };
+    for (size_t i = 0; i < video.packets.size(); ++i) {
+        if (i < keep.size() && !keep[i])
+            continue;
+        avcodec_send_packet(video.decoder.get(), video.packets[i].get());
+        take();
+    }
+    avcodec_send_packet(video.decoder.get(), nullptr);
+    take();
+    return pictures;
+}
+
+} // namespace
+
+// WMV's decoder flips its rounding mode at each predicted frame without being
+// told; the encoder flips it only for the frames it makes. After a slide whose
+// repeats were written without the encoder, a moving picture (a movie on the
+// next slide, panning by half pixels) must decode just as the encoder made it:
+// as the stream decodes without the frames the writer made.
+TEST(WriterStillPictures, RoundingStaysInStepAfterRepeatsMadeByTheWriter)
+{
+    const AVFileParams params = CatalogueParams(FORMAT_WMV, 0);
+    // A flat slide, then a smooth patch on it that moves by half a pixel a
+    // frame (the next slide's movie).
+    auto picture = [&](double shift) {
+        platform::Bitmap bitmap(params.width, params.height);
+        for (int y = 0; y < params.height; ++y) {
+            uint8_t* row = bitmap.Row(y);
+            for (int x = 0; x < params.width; ++x) {
+                const double u = (x - 200 - shift) / 9.0, v = (y - 200) / 7.0;
+                const bool patch = shift > 0 && u > 0 && u < 14 && v > 0 && v < 18;
+                const auto level = static_cast<uint8_t>(patch ? 90 + 50 * std::sin(u) * std::cos(v) : 90);
+                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = level;
+            }
+        }
+        return bitmap;
+    };
+    // Slides of different lengths give both an even and an odd number of
+    // frames made by the writer before the pan.
+    for (const int slide : {40, 41, 42}) {
+        SCOPED_TRACE(slide);
+        TempDir dir;
+        CFFWriter writer;
+        ASSERT_TRUE(writer.Create(params, params.width, params.height, dir / ("pan." + params.format), true, true));
+        writer.PutBitmap(picture(0));
+        for (int i = 0; i < slide; ++i)
+            ASSERT_TRUE(writer.EncodePicture());
+        constexpr int kPan = 10;
+        for (int i = 1; i <= kPan; ++i) {
+            writer.PutBitmap(picture(0.5 * i));
+            ASSERT_TRUE(writer.EncodePicture());
+        }
+        const std::string file = writer.GetFileName();
+        writer.Close();
+
+        // The writer's repeats: once the encoder has made the same frame
+        // three times in a row, further frames with those bytes are the
+        // writer's (key frames written again may stay: they set the rounding
+        // mode afresh, as the encoder's own key frame before them did).
+        VideoPackets video = ReadVideoPackets(file);
+        ASSERT_EQ(video.packets.size(), static_cast<size_t>(slide + kPan));
+        std::vector<bool> encoderMade(video.packets.size(), true);
+        auto bytes = [&](size_t i) {
+            return std::string(reinterpret_cast<const char*>(video.packets[i]->data),
+                               static_cast<size_t>(video.packets[i]->size));
+        };
+        std::string still;
+        for (size_t i = 2; i < video.packets.size() && still.empty(); ++i)
+            if (bytes(i) == bytes(i - 1) && bytes(i) == bytes(i - 2))
+                still = bytes(i);
+        int seen = 0;
+        for (size_t i = 0; i < video.packets.size(); ++i)
+            if (!still.empty() && bytes(i) == still)
+                encoderMade[i] = ++seen <= 3;
+        ASSERT_LT(std::count(encoderMade.begin(), encoderMade.end(), true), slide / 2) << "repeats were made";
+
+        const std::vector<std::string> decoded = DecodeLuma(file, {});
+        const std::vector<std::string> asMade = DecodeLuma(file, encoderMade);
+        ASSERT_EQ(decoded.size(), video.packets.size());
+        ASSERT_GE(asMade.size(), static_cast<size_t>(kPan));
+        for (int j = 1; j <= kPan; ++j)
+            EXPECT_TRUE(decoded[decoded.size() - static_cast<size_t>(j)] == asMade[asMade.size() - static_cast<size_t>(j)])
+                << "pan frame " << kPan - j;
     }
 }
