@@ -642,10 +642,17 @@ bool CFFWriter::SetupAudio()
     m_audioFrameSamples = variable ? kVariableFrameSamples : enc->frame_size;
     m_audioSmallLastFrame = variable || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
     m_audioPts = 0;
+    m_silenceAgain = !variable && (id == AV_CODEC_ID_AAC || id == AV_CODEC_ID_MP3 || id == AV_CODEC_ID_MP2 ||
+                                   id == AV_CODEC_ID_AC3);
+    m_silentPacket.reset(av_packet_alloc());
+    m_silentPacketRepeats = 0;
+    m_silentFramesSent = 0;
+    m_audioSamplesAgain = 0;
+    m_audioPacketEnd = AV_NOPTS_VALUE;
 
     m_audioPacket.reset(av_packet_alloc());
     m_audioFrame.reset(av_frame_alloc());
-    if (!m_audioPacket || !m_audioFrame) {
+    if (!m_audioPacket || !m_audioFrame || !m_silentPacket) {
         LogTrace("could not open audio codec");
         return false;
     }
@@ -1159,11 +1166,40 @@ bool CFFWriter::EncodeAudioFrame(const int16_t* samples, int64_t count)
 {
     if (!m_audioEncoder)
         return false;
+    const int64_t frameSamples = (count < m_audioFrameSamples && m_audioSmallLastFrame) ? count : m_audioFrameSamples;
+    const int channels = m_audioEncoder->ch_layout.nb_channels;
+    const size_t values = static_cast<size_t>(count) * static_cast<size_t>(channels);
+    const bool silent = m_silenceAgain && count == m_audioFrameSamples &&
+                        std::all_of(samples, samples + values, [](int16_t v) { return v == 0; });
+    if (!silent) {
+        m_silentFramesSent = 0;
+        m_silentPacketRepeats = 0;
+        av_packet_unref(m_silentPacket.get());
+    } else if (m_silentPacketRepeats >= 2 && m_silentPacket->data && m_audioPacketEnd != AV_NOPTS_VALUE) {
+        // The encoder's silent packet once more, right after the last one queued.
+        ff::PacketPtr queued(av_packet_alloc());
+        if (!queued || av_packet_ref(queued.get(), m_silentPacket.get()) < 0 ||
+            av_packet_make_writable(queued.get()) < 0)
+            return false;
+        queued->pts = queued->dts = m_audioPacketEnd;
+        queued->duration = frameSamples;
+        m_audioPacketEnd += frameSamples;
+        m_audioPts += frameSamples;
+        m_audioSamplesAgain += frameSamples;
+        queued->stream_index = m_audioStream->index;
+        av_packet_rescale_ts(queued.get(), m_audioEncoder->time_base, m_audioStream->time_base);
+        {
+            std::lock_guard queueLock(m_audioQueueLock);
+            m_audioQueue.push_back(std::move(queued));
+        }
+        std::unique_lock lock(m_lock, std::try_to_lock);
+        if (lock.owns_lock())
+            WriteQueuedAudioLocked();
+        return true;
+    }
     AVFrame* frame = m_audioFrame.get();
     if (av_frame_make_writable(frame) < 0)
         return false;
-    const int64_t frameSamples = (count < m_audioFrameSamples && m_audioSmallLastFrame) ? count : m_audioFrameSamples;
-    const int channels = m_audioEncoder->ch_layout.nb_channels;
     frame->nb_samples = static_cast<int>(frameSamples);
     if (m_audioConverter) {
         const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples)};
@@ -1175,23 +1211,60 @@ bool CFFWriter::EncodeAudioFrame(const int16_t* samples, int64_t count)
             av_samples_set_silence(frame->data, converted, static_cast<int>(count - converted), channels,
                                    m_audioEncoder->sample_fmt);
     } else {
-        std::memcpy(frame->data[0], samples,
-                    static_cast<size_t>(count) * static_cast<size_t>(channels) * sizeof(int16_t));
+        std::memcpy(frame->data[0], samples, values * sizeof(int16_t));
     }
     if (count < frameSamples)
         av_samples_set_silence(frame->data, static_cast<int>(count), static_cast<int>(frameSamples - count),
                                channels, m_audioEncoder->sample_fmt);
-    frame->pts = m_audioPts;
+    // The encoder's own time leaves out the silence written without it.
+    frame->pts = m_audioPts - m_audioSamplesAgain;
     m_audioPts += frameSamples;
     if (avcodec_send_frame(m_audioEncoder.get(), frame) < 0)
         return false;
+    if (silent)
+        ++m_silentFramesSent;
+    QueueAudioPackets(silent);
+    // The container is busy while a picture is encoded; the picture's thread
+    // writes the packets when it is done.
+    std::unique_lock lock(m_lock, std::try_to_lock);
+    if (lock.owns_lock())
+        WriteQueuedAudioLocked();
+    return true;
+}
+
+void CFFWriter::QueueAudioPackets(bool silent)
+{
+    // Packets that may still hold sound from before the silence: the encoder
+    // keeps a frame or two back.
+    constexpr int64_t kEncoderHolds = 4;
     AVPacket* packet = m_audioPacket.get();
     while (avcodec_receive_packet(m_audioEncoder.get(), packet) == 0) {
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts += m_audioSamplesAgain;
+        if (packet->dts != AV_NOPTS_VALUE)
+            packet->dts += m_audioSamplesAgain;
         if (m_dropSilenceBeforeZero && packet->pts != AV_NOPTS_VALUE && packet->pts < 0) {
             // Silence that starts before the first picture.
             av_packet_unref(packet);
             continue;
         }
+        if (silent && m_silenceAgain && m_silentFramesSent > kEncoderHolds && packet->pts != AV_NOPTS_VALUE &&
+            packet->duration == m_audioFrameSamples && !packet->side_data_elems) {
+            const bool same = m_silentPacket->data && m_silentPacket->size == packet->size &&
+                              std::memcmp(m_silentPacket->data, packet->data, static_cast<size_t>(packet->size)) == 0;
+            if (same) {
+                ++m_silentPacketRepeats;
+            } else {
+                av_packet_unref(m_silentPacket.get());
+                // A copy of its own: the container takes the packet's data.
+                if (av_packet_ref(m_silentPacket.get(), packet) == 0 && av_packet_make_writable(m_silentPacket.get()) == 0)
+                    m_silentPacketRepeats = 0;
+                else
+                    av_packet_unref(m_silentPacket.get());
+            }
+        }
+        if (packet->pts != AV_NOPTS_VALUE)
+            m_audioPacketEnd = packet->pts + packet->duration;
         ff::PacketPtr queued(av_packet_alloc());
         if (!queued) {
             av_packet_unref(packet);
@@ -1203,12 +1276,6 @@ bool CFFWriter::EncodeAudioFrame(const int16_t* samples, int64_t count)
         std::lock_guard queueLock(m_audioQueueLock);
         m_audioQueue.push_back(std::move(queued));
     }
-    // The container is busy while a picture is encoded; the picture's thread
-    // writes the packets when it is done.
-    std::unique_lock lock(m_lock, std::try_to_lock);
-    if (lock.owns_lock())
-        WriteQueuedAudioLocked();
-    return true;
 }
 
 void CFFWriter::WriteQueuedAudioLocked(bool closing)
@@ -1406,9 +1473,11 @@ void CFFWriter::Close()
                 const int64_t read = m_audioFifo.Read(m_audioStaging.data(), held);
                 EncodeAudioFrame(m_audioStaging.data(), read);
             }
+            // What the encoder still holds, moved past the silence written without it.
+            avcodec_send_frame(m_audioEncoder.get(), nullptr);
+            QueueAudioPackets(false);
             std::lock_guard lock(m_lock);
             WriteQueuedAudioLocked(true);
-            DrainEncoderLocked(m_audioEncoder.get(), m_audioStream, m_audioPacket.get());
         }
         av_write_trailer(m_container.get());
     }
@@ -1425,6 +1494,7 @@ void CFFWriter::Release()
     m_audioFrame.reset();
     m_audioConverter.reset();
     m_audioPacket.reset();
+    m_silentPacket.reset();
     m_audioStaging.clear();
     m_audioStaging.shrink_to_fit();
     m_audioFrameSamples = 0;

@@ -151,6 +151,9 @@ private:
     // The encoder's packets wait in m_audioQueue; they go into the container
     // now when the container is free, else after the picture that holds it.
     bool EncodeAudioFrame(const int16_t* samples, int64_t count);
+    // Takes the audio encoder's packets into the queue (moved past the silence
+    // written without it); silent: they came of silent frames only.
+    void QueueAudioPackets(bool silent);
     // Writes the audio packets that wait for the container, once the first
     // pictures are in (see m_audioHeld) or when closing. Caller holds m_lock.
     void WriteQueuedAudioLocked(bool closing = false);
@@ -280,6 +283,18 @@ private:
     int64_t m_audioFrameSamples = 0;
     int64_t m_audioPts = 0;
     bool m_audioSmallLastFrame = false;
+    // Digital silence (codecs whose silent frames are independent of when they
+    // stand: AAC, MP3, MP2, AC-3). Once the encoder, fed nothing but silent
+    // frames, has put out the very same packet three times in a row, further
+    // silent frames are that packet again, written without the encoder; the
+    // encoder's own time then leaves them out, and its later packets are moved
+    // past them (the frames it still holds are silent too).
+    bool m_silenceAgain = false;
+    ff::PacketPtr m_silentPacket;        // the encoder's last packet of silence
+    int m_silentPacketRepeats = 0;       // how often in a row it came again
+    int64_t m_silentFramesSent = 0;      // silent frames in a row given to the encoder
+    int64_t m_audioSamplesAgain = 0;     // samples written as m_silentPacket again
+    int64_t m_audioPacketEnd = AV_NOPTS_VALUE;  // end of the last packet queued, encoder time
     // Encoded sound waiting for the container (in stream time), in order.
     std::mutex m_audioQueueLock;
     std::vector<ff::PacketPtr> m_audioQueue;

@@ -3,7 +3,9 @@
 // silence, and the sample layouts the encoders want.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -346,6 +348,89 @@ TEST(Writer, SilenceAlongsideThePictures)
         // The sound may fall two seconds behind while a picture is written.
         EXPECT_LT(firstSoundPosition, picturePositions[100]) << "the sound starts seconds after the pictures";
         EXPECT_GT(lastSoundPosition, picturePositions[kFrames / 2]);
+    }
+}
+
+// A long stretch of digital silence between sounds (a deck's sound, then
+// slides without): the encoder makes its first silent packets, the rest are
+// written without it. The file keeps every packet at its time, in one
+// continuous run, the silence decodes as silence and the sound after it
+// starts exactly as long after the first as it was written.
+TEST(Writer, SoundAfterALongSilenceKeepsItsPlace)
+{
+    const struct {
+        const char* format;
+        int32_t videoCodec;
+        int32_t audioCodec;
+    } cases[] = {{"avi", codec_id::MSMPEG4V2, codec_id::MP3}, {"mp4", codec_id::MPEG4, codec_id::AAC},
+                 {"mpg", codec_id::MPEG1VIDEO, codec_id::MP2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        TempDir dir;
+        AVFileParams params = AviParams();
+        params.format = c.format;
+        params.videoCodec = c.videoCodec;
+        params.audioCodec = c.audioCodec;
+        CFFWriter writer;
+        ASSERT_TRUE(writer.Create(params, 160, 120, dir / (std::string("gap.") + c.format), true, true));
+        // One second of tone, six of silence, one of tone, in uneven pieces.
+        constexpr int64_t kRate = 44100;
+        std::vector<int16_t> sound = MakeTone(kRate, 2, kRate);
+        sound.resize(static_cast<size_t>(7 * kRate * 2), 0);
+        const std::vector<int16_t> again = MakeTone(kRate, 2, kRate);
+        sound.insert(sound.end(), again.begin(), again.end());
+        const int64_t total = static_cast<int64_t>(sound.size()) / 2;
+        // The sound follows the pictures, as in a conversion.
+        writer.PutBitmap(MakeBitmap(160, 120, 0));
+        int64_t done = 0;
+        for (int i = 0; i < 8 * 25; ++i) {
+            ASSERT_TRUE(writer.EncodePicture());
+            const int64_t due = (i + 1) * kRate / 25;
+            while (done < due) {
+                const int64_t piece = std::min<int64_t>(1000 + done % 777, due - done);
+                ASSERT_EQ(writer.WriteSamples(sound.data() + done * 2, piece), piece);
+                done += piece;
+            }
+        }
+        const std::string file = writer.GetFileName();
+        writer.Close();
+
+        // One continuous run of sound packets (a frame out of place is off by
+        // some 25 ms).
+        int64_t end = INT64_MIN;
+        int soundPackets = 0;
+        for (const StoredPacket& p : StoredPackets(file)) {
+            if (p.stream != 1)
+                continue;
+            if (end != INT64_MIN) {
+                ASSERT_NEAR(p.pts, end, 1000) << "sound packet " << soundPackets;  // 90 kHz clocks round
+            }
+            end = p.pts + p.duration;
+            ++soundPackets;
+        }
+        EXPECT_GT(soundPackets, 8 * kRate / 1152);
+
+        int32_t channels = 0;
+        const std::vector<int16_t> decoded = ReadAllSound(file, channels);
+        ASSERT_EQ(channels, 2);
+        const int64_t frames = static_cast<int64_t>(decoded.size()) / 2;
+        EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(total), 3 * 1152.0);
+        // Where each tone begins: the first sample above a quiet level after a
+        // stretch of silence.
+        auto onset = [&](int64_t from) {
+            for (int64_t i = from; i < frames; ++i)
+                if (std::abs(decoded[static_cast<size_t>(2 * i)]) > 2000)
+                    return i;
+            return int64_t{-1};
+        };
+        const int64_t first = onset(0);
+        ASSERT_GE(first, 0);
+        const int64_t second = onset(first + 3 * kRate);
+        ASSERT_GE(second, 0);
+        EXPECT_NEAR(static_cast<double>(second - first), 7.0 * kRate, 64.0);
+        // The silence between them is silence.
+        for (int64_t i = first + kRate + 4096; i < second - 4096; ++i)
+            ASSERT_EQ(decoded[static_cast<size_t>(2 * i)], 0) << "sample " << i;
     }
 }
 
