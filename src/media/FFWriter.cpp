@@ -459,6 +459,7 @@ bool CFFWriter::SetupVideo()
     m_flipFlopRounding = id == AV_CODEC_ID_MSMPEG4V3 || id == AV_CODEC_ID_WMV1 || id == AV_CODEC_ID_WMV2;
     m_flipsSinceEncoder = 0;
     m_msmpeg4v2 = id == AV_CODEC_ID_MSMPEG4V2;
+    m_skipFrame.clear();
     m_makesSkips = m_oneOutPerIn && (m_msmpeg4v2 || m_mpeg4);
     m_wantKey = false;
     m_encoderRepeats = 0;
@@ -1056,10 +1057,12 @@ bool CFFWriter::EncodeRepeatLocked()
             return false;
         std::memcpy(packet->data, frame.data(), frame.size());
     } else if (m_msmpeg4v2) {
-        const std::vector<uint8_t> frame = media::MakeMsMpeg4v2SkipFrame(m_macroblocks);
-        if (av_new_packet(packet, static_cast<int>(frame.size())) < 0)
+        // The same bytes for every such frame of the stream.
+        if (m_skipFrame.empty())
+            m_skipFrame = media::MakeMsMpeg4v2SkipFrame(m_macroblocks);
+        if (av_new_packet(packet, static_cast<int>(m_skipFrame.size())) < 0)
             return false;
-        std::memcpy(packet->data, frame.data(), frame.size());
+        std::memcpy(packet->data, m_skipFrame.data(), m_skipFrame.size());
     } else if (av_packet_ref(packet, m_stillPacket.get()) < 0) {
         return false;
     }

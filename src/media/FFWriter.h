@@ -244,6 +244,7 @@ private:
     // one the later key frames show anyway.
     bool m_makesSkips = false;
     bool m_msmpeg4v2 = false;
+    std::vector<uint8_t> m_skipFrame;  // MS-MPEG-4 v2's, made once
     bool m_wantKey = false;       // the encoder's next frame is a key frame
     int m_encoderRepeats = 0;     // repeats of the current picture the encoder made
     // MPEG-4 Part 2: the clock of its frames, the macroblocks of a picture, the

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -46,17 +47,25 @@ std::string ReadWholeFile(const std::string& path)
     if (raw < 0)
         return {};
     const std::unique_ptr<int, FdCloser> fd(new int(raw));
-    std::string text;
-    char buffer[4096];
+    // Read in large pieces, into a buffer sized by what the file says it holds
+    // (a /proc file says 0 and grows as it is read).
+    struct stat st {};
+    const size_t expected = ::fstat(*fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+    std::string text(std::max<size_t>(expected + 1, 4096), '\0');
+    size_t used = 0;
     for (;;) {
-        const ssize_t n = ::read(*fd, buffer, sizeof buffer);
+        if (used == text.size())
+            text.resize(text.size() * 2);
+        const ssize_t n = ::read(*fd, text.data() + used, text.size() - used);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return {};
-        if (n == 0)
+        if (n == 0) {
+            text.resize(used);
             return text;
-        text.append(buffer, static_cast<size_t>(n));
+        }
+        used += static_cast<size_t>(n);
     }
 }
 

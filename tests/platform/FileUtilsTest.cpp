@@ -116,6 +116,12 @@ TEST_F(FileUtilsTest, WholeFileIsReadAndAnUnreadableOneIsEmptyWithoutAThrow)
 
     for (const std::string& unreadable : {m_dir, m_dir + "missing"})
         EXPECT_EQ(ReadWholeFile(unreadable), "") << unreadable;
+
+    // A /proc file tells no size, and this one is longer than a first read.
+    const std::string maps = ReadWholeFile("/proc/self/maps");
+    EXPECT_GT(maps.size(), 4096u);
+    EXPECT_NE(maps.find("[stack]"), std::string::npos);
+    EXPECT_EQ(maps.back(), '\n');
 }
 
 TEST(FileUtilsPathTest, FileTitleIsTheNameWithoutFolderAndExtension)

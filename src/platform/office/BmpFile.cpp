@@ -1,9 +1,11 @@
+// Decoding the office's BMP exports into bitmaps.
 #include "platform/office/BmpFile.h"
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+#include <string>
 #include <vector>
+
+#include "platform/FileUtils.h"
 
 namespace office {
 
@@ -169,12 +171,10 @@ bool DecodeBmp(const uint8_t* data, size_t size, platform::Bitmap& out)
 
 bool LoadBmpFile(const std::string& path, platform::Bitmap& out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One large read: the file is a whole picture.
+    const std::string data = ReadWholeFile(path);
     try {
-        return DecodeBmp(data.data(), data.size(), out);
+        return DecodeBmp(reinterpret_cast<const uint8_t*>(data.data()), data.size(), out);
     } catch (const std::exception&) {
         return false;
     }
