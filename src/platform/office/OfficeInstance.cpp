@@ -664,6 +664,10 @@ private:
             // file, it fetches nothing from elsewhere.
             {"/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", uno::Any(true)},
             {"/org.openoffice.Office.Common/Save/Document", "CreateBackup", uno::Any(false)},
+            // No list of recent documents: the office would draw a thumbnail
+            // of each presentation as it is closed, and keep it in the profile.
+            {"/org.openoffice.Office.Common/History", "PickListSize", uno::Any(sal_Int32(0))},
+            {"/org.openoffice.Office.Common/History", "RecentDocsThumbnail", uno::Any(false)},
             {"/org.openoffice.Office.Recovery/AutoSave", "Enabled", uno::Any(false)},
             {"/org.openoffice.Office.Recovery/RecoveryInfo", "Enabled", uno::Any(false)},
             {"/org.openoffice.Office.Impress/Misc", "StartWithTemplate", uno::Any(false)},
