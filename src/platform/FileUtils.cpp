@@ -10,6 +10,17 @@
 #include <memory>
 #include <vector>
 
+void FdCloser::operator()(int* fd) const
+{
+    ::close(*fd);
+    delete fd;
+}
+
+UniqueFd AdoptFd(int fd)
+{
+    return fd < 0 ? UniqueFd() : UniqueFd(new int(fd));
+}
+
 bool FolderExists(const std::string& path)
 {
     struct stat st {};
@@ -36,17 +47,9 @@ std::string GetModuleFolder()
 
 std::string ReadWholeFile(const std::string& path)
 {
-    struct FdCloser {
-        void operator()(int* fd) const
-        {
-            ::close(*fd);
-            delete fd;
-        }
-    };
-    const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (raw < 0)
+    const UniqueFd fd = AdoptFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return {};
-    const std::unique_ptr<int, FdCloser> fd(new int(raw));
     // Read in large pieces, into a buffer sized by what the file says it holds
     // (a /proc file says 0 and grows as it is read).
     struct stat st {};

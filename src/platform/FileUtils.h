@@ -2,8 +2,17 @@
 // Small path and file helpers shared by the layers above the platform.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+// An open descriptor of ours, closed with its owner.
+struct FdCloser {
+    void operator()(int* fd) const;
+};
+using UniqueFd = std::unique_ptr<int, FdCloser>;
+// Takes fd over; empty for a negative one.
+UniqueFd AdoptFd(int fd);
 
 // Size of the path buffers handed to the DVD libraries and the sound hook.
 constexpr size_t ANSI_PATH_SIZE = 260;

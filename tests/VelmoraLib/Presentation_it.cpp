@@ -22,6 +22,7 @@
 #include "platform/Thread.h"
 #include "platform/Utf.h"
 #include "platform/office/Office.h"
+#include "support/ForeignXServer.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -191,45 +192,64 @@ TEST(OfficeSession, DecksOpenWithTheirSlideCountsOrFailCleanlyInTime)
 
 // A question on the office's display while a show runs ends the office at
 // once, naming what was asked (nobody would ever answer it); the next use gets a
-// fresh office.
+// fresh office. So too after the display has grown and come back on another
+// number, the one it had being taken by another server meanwhile.
 TEST(OfficeInstance, AQuestionOnItsDisplayDuringAShowEndsTheOffice)
 {
     std::string error;
     auto application = office::CreateOfficeApplication(error);
     ASSERT_TRUE(application) << error;
-    auto deck = application->Open(kFixtures + "/timings.fodp", true, true);
-    ASSERT_TRUE(deck);
-    auto view = deck->RunSlideShow();
-    ASSERT_TRUE(view);
-    pid_t office = office::GetOfficeProcessId();
+    std::string shownOn;
+    std::unique_ptr<test_support::ForeignXServer> other;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first display" : "grown display on another number");
+        auto deck = application->Open(kFixtures + "/timings.fodp", true, true);
+        ASSERT_TRUE(deck);
+        auto view = deck->RunSlideShow();
+        ASSERT_TRUE(view);
+        pid_t office = office::GetOfficeProcessId();
+        const std::string display = application->DisplayName();
+        EXPECT_NE(display, shownOn);
+        shownOn = display;
 
-    // A window that belongs to another one, as the office's questions do.
-    Display* display = XOpenDisplay(application->DisplayName().c_str());
-    ASSERT_NE(display, nullptr);
-    Window root = DefaultRootWindow(display);
-    Window owner = XCreateSimpleWindow(display, root, 0, 0, 50, 50, 0, 0, 0);
-    Window question = XCreateSimpleWindow(display, root, 10, 10, 200, 80, 0, 0, 0);
-    XSetTransientForHint(display, question, owner);
-    XStoreName(display, question, "Update links?");
-    XMapWindow(display, question);
-    XSync(display, False);
+        // A window that belongs to another one, as the office's questions do.
+        Display* x = XOpenDisplay(display.c_str());
+        ASSERT_NE(x, nullptr);
+        Window root = DefaultRootWindow(x);
+        Window owner = XCreateSimpleWindow(x, root, 0, 0, 50, 50, 0, 0, 0);
+        Window question = XCreateSimpleWindow(x, root, 10, 10, 200, 80, 0, 0, 0);
+        XSetTransientForHint(x, question, owner);
+        XStoreName(x, question, "Update links?");
+        XMapWindow(x, question);
+        XSync(x, False);
 
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (office::IsOfficeRunning() && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    XDestroyWindow(display, question);
-    XDestroyWindow(display, owner);
-    XCloseDisplay(display);
-    EXPECT_FALSE(office::IsOfficeRunning());
-    EXPECT_NE(ReadLog().find("Ending the office instance: the presentation program asked: Update links?"),
-              std::string::npos);
-    view.reset();
-    deck.reset();
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (office::IsOfficeRunning() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        XDestroyWindow(x, question);
+        XDestroyWindow(x, owner);
+        XCloseDisplay(x);
+        EXPECT_FALSE(office::IsOfficeRunning());
+        EXPECT_NE(ReadLog().find("Ending the office instance: the presentation program asked: Update links?"),
+                  std::string::npos);
+        view.reset();
+        deck.reset();
 
-    auto next = application->Open(kCorpus + "/SampleShow.pptx", true, false);
-    ASSERT_TRUE(next);
-    EXPECT_EQ(next->SlideCount(), 2);
-    EXPECT_NE(office::GetOfficeProcessId(), office);
+        auto next = application->Open(kCorpus + "/SampleShow.pptx", true, false);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->SlideCount(), 2);
+        EXPECT_NE(office::GetOfficeProcessId(), office);
+        next.reset();
+
+        if (round == 0) {
+            // Pictures larger than a full-HD show: the display is ended now
+            // and comes back larger.
+            office::FitDisplayTo(2000, 1200);
+            ASSERT_EQ(office::GetDisplaySize().width, 0);
+            other = std::make_unique<test_support::ForeignXServer>(std::stoi(display.substr(1)));
+            ASSERT_TRUE(other->Ready());
+        }
+    }
 }
 
 TEST(OfficeSession, SlideTimesUnderAutomaticManualAndOverrideSettings)

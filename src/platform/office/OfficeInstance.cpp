@@ -188,6 +188,15 @@ constexpr int kRestartCodes[] = {79, 81};
 constexpr int kMaxRestarts = 3;
 // How long the office may take to tell what a dialog of its says.
 constexpr int kDialogReadMs = 5000;
+// How long the private display may take to come up.
+constexpr int kDisplayStartMs = 15000;
+
+int MsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<int64_t>(left, 0, 15 * 60 * 1000));
+}
 
 struct Watch {
     std::chrono::steady_clock::time_point deadline;
@@ -234,23 +243,22 @@ public:
         // The watcher's thread may be ending the instance right now: it is
         // stopped before the instance's lock is taken.
         std::unique_ptr<platform::x11::CDialogWatcher> watcher;
+        std::vector<std::unique_ptr<platform::x11::CDialogWatcher>> retired;
         {
             std::lock_guard<std::mutex> watchLock(m_watchMutex);
             watcher = std::move(m_dialogWatcher);
+            retired.swap(m_retiredWatchers);
+            m_watchedDisplay.clear();
         }
         watcher.reset();
+        retired.clear();
         std::lock_guard<std::mutex> lock(m_mutex);
         // The office keeps nothing of ours: its settings were written when it
         // started (ConfigureProfile), documents are opened read-only and closed
         // unsaved. It is ended at once instead of being asked to terminate, which
         // kept every exit waiting a second or more; what a polite end removes
         // (its pipe, its temporary files) StopLocked removes.
-        if (m_running)
-            StopLocked();
-        if (m_xvfb.Pid() > 0) {
-            m_xvfb.Stop();
-            unlink((m_profile + "/xvfb.pid").c_str());
-        }
+        StopOfficeAndDisplayLocked();
     }
 
     bool IsRunning()
@@ -279,13 +287,10 @@ public:
         const platform::x11::ScreenSize wanted = WantedScreen();
         if (m_xvfb.Pid() <= 0 || (m_xvfb.Size().width >= wanted.width && m_xvfb.Size().height >= wanted.height))
             return;
-        if (m_running) {
+        if (m_running)
             platform::SinkTrace("\tEnding the office instance: its display is too small for %dx%d", wanted.width,
                      wanted.height);
-            StopLocked();
-        }
-        m_xvfb.Stop();
-        unlink((m_profile + "/xvfb.pid").c_str());
+        StopOfficeAndDisplayLocked();
     }
 
     platform::x11::ScreenSize DisplaySize()
@@ -508,19 +513,15 @@ private:
             platform::SinkTrace("\tThe private display grows to %dx%d", wanted.width, wanted.height);
             m_xvfb.Stop();
         }
+        const auto displayDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDisplayStartMs);
         if (!m_xvfb.IsRunning()) {
-            if (!m_xvfb.Start(wanted.width, wanted.height, 15000, error))
+            // The server is not waited for: the office starts alongside it as
+            // soon as the display's number is ours, and its connection is
+            // answered once the server is ready.
+            if (!m_xvfb.Launch(wanted.width, wanted.height, kDisplayStartMs, error))
                 throw COfficeError("private display: " + error);
             // Noted for a later run, should this process end without stopping it.
             std::ofstream(m_profile + "/xvfb.pid") << m_xvfb.Pid() << "\n";
-        }
-        {
-            std::lock_guard<std::mutex> watchLock(m_watchMutex);
-            if (!m_dialogWatcher) {
-                m_dialogWatcher = std::make_unique<platform::x11::CDialogWatcher>(
-                    m_xvfb.Display(), [this](const platform::x11::TopLevelWindow& w) { OnDialog(w); });
-                UpdateDialogWatchLocked();
-            }
         }
 
         static std::atomic<int> counter{0};
@@ -531,6 +532,12 @@ private:
         m_running = true;
         ++m_generation;
         try {
+            // Nothing of ours talks to the display before it is ready.
+            if (!m_xvfb.WaitReady(MsUntil(displayDeadline), error)) {
+                unlink((m_profile + "/xvfb.pid").c_str());
+                throw COfficeError("private display: " + error);
+            }
+            WatchDialogsOnDisplay();
             ConnectLocked(timeoutMs);
         } catch (...) {
             StopLocked();
@@ -544,6 +551,25 @@ private:
                       .count();
         platform::SinkTrace("\tOffice instance ready on display %s in %d ms (process %d)", m_xvfb.Display(),
                             static_cast<int>(ms), static_cast<int>(m_leader));
+    }
+
+    // Dialogs are watched for on the display the office runs on. A display
+    // that came back under another number gets a watcher of its own; the one
+    // before is disarmed and ends with the instance (its thread may be waiting
+    // for the instance's lock right now).
+    void WatchDialogsOnDisplay()
+    {
+        std::lock_guard<std::mutex> watchLock(m_watchMutex);
+        if (m_dialogWatcher && m_watchedDisplay == m_xvfb.Display())
+            return;
+        if (m_dialogWatcher) {
+            m_dialogWatcher->SetArmed(false);
+            m_retiredWatchers.push_back(std::move(m_dialogWatcher));
+        }
+        m_watchedDisplay = m_xvfb.Display();
+        m_dialogWatcher = std::make_unique<platform::x11::CDialogWatcher>(
+            m_watchedDisplay, [this](const platform::x11::TopLevelWindow& w) { OnDialog(w); });
+        UpdateDialogWatchLocked();
     }
 
     // The office program itself is started, not its launcher: the launcher
@@ -759,6 +785,22 @@ private:
         }
     }
 
+    // The office and its display end alongside each other: both are told at
+    // once (the office is killed, the display asked to end so that it removes
+    // its socket), then each is waited for.
+    void StopOfficeAndDisplayLocked()
+    {
+        if (m_running && m_group > 0)
+            kill(-m_group, SIGKILL);
+        m_xvfb.RequestStop();
+        if (m_running)
+            StopLocked();
+        if (m_xvfb.Pid() > 0) {
+            m_xvfb.Stop();
+            unlink((m_profile + "/xvfb.pid").c_str());
+        }
+    }
+
     void StopLocked()
     {
         m_context.clear();
@@ -819,6 +861,8 @@ private:
     std::list<Watch> m_watches;
     std::thread m_watchdog;
     std::unique_ptr<platform::x11::CDialogWatcher> m_dialogWatcher;
+    std::string m_watchedDisplay;
+    std::vector<std::unique_ptr<platform::x11::CDialogWatcher>> m_retiredWatchers;
 };
 
 } // namespace
