@@ -7,9 +7,19 @@
 // socket listens (it then waits for the server's reply), so whoever runs on the
 // display can start while the server still initialises, provided the number is
 // known to be ours by then.
+//
+// Nothing here connects to a server to find this out: a server that resets when
+// its last client leaves would take such a look for a client and reset, and a
+// client of its own that connects meanwhile would be dropped.
 #include <sys/types.h>
 
 namespace platform::x11 {
+
+enum class DisplayListener {
+    Nobody,   // nobody listens on the display's socket
+    Process,  // the process asked about listens there
+    Other,    // somebody else does
+};
 
 // What is known of a display number on this machine; scripted in tests.
 class IDisplayProbe {
@@ -18,19 +28,18 @@ public:
     // The process the lock file of the display names, when that process lives;
     // 0 when there is no lock file or its process has ended.
     virtual pid_t LiveLockHolder(int number) = 0;
-    // Who listens on the display's socket: the listening process's id, 0 when
-    // nobody listens, -1 when somebody does who cannot be told (a server too
-    // busy to take the connection, or one in another process namespace).
-    virtual pid_t Listener(int number) = 0;
+    // Who listens on the display's socket, as seen from the process with id
+    // server (0: anybody is somebody else).
+    virtual DisplayListener Listener(int number, pid_t server) = 0;
 };
 
-// The machine's own state: the lock files /tmp/.X<n>-lock, and the display's
-// socket (the abstract one, then /tmp/.X11-unix/X<n>), whose listener the
-// kernel names through the peer's credentials of a connection.
+// The machine's own state: the lock files /tmp/.X<n>-lock; the listening
+// sockets the kernel lists (/proc/net/unix), for the display's abstract name
+// and its file /tmp/.X11-unix/X<n>, and the sockets a process holds.
 class CSystemDisplayProbe final : public IDisplayProbe {
 public:
     pid_t LiveLockHolder(int number) override;
-    pid_t Listener(int number) override;
+    DisplayListener Listener(int number, pid_t server) override;
 };
 
 // The highest display number a private server is started on.

@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 namespace {
 
 using platform::x11::DisplayClaim;
+using platform::x11::DisplayListener;
 
 // Display numbers as scripted: live lock holders and listeners by number.
 class ScriptedProbe : public platform::x11::IDisplayProbe {
@@ -26,7 +28,12 @@ public:
     std::map<int, pid_t> listeners;
 
     pid_t LiveLockHolder(int number) override { return locks.count(number) ? locks[number] : 0; }
-    pid_t Listener(int number) override { return listeners.count(number) ? listeners[number] : 0; }
+    DisplayListener Listener(int number, pid_t server) override
+    {
+        if (!listeners.count(number))
+            return DisplayListener::Nobody;
+        return server > 0 && listeners[number] == server ? DisplayListener::Process : DisplayListener::Other;
+    }
 };
 
 TEST(DisplayClaim, TheFirstNumberNobodyHoldsOrListensOnIsChosen)
@@ -40,8 +47,7 @@ TEST(DisplayClaim, TheFirstNumberNobodyHoldsOrListensOnIsChosen)
         {"nothing there", {}, {}, 0, 999, 0},
         {"a server without a lock file", {}, {{0, 400}}, 0, 999, 1},
         {"a lock whose server does not listen yet", {{0, 400}}, {}, 0, 999, 1},
-        {"a listener that cannot be told", {}, {{0, -1}}, 0, 999, 1},
-        {"several taken", {{1, 500}}, {{0, 400}, {2, -1}}, 0, 999, 3},
+        {"several taken", {{1, 500}}, {{0, 400}, {2, 600}}, 0, 999, 3},
         {"the look starts where the server was before", {}, {}, 7, 999, 7},
         {"every number held", {{3, 500}}, {{4, 400}}, 3, 4, -1},
     };
@@ -66,7 +72,6 @@ TEST(DisplayClaim, OnlyOurOwnListenerMakesTheNumberOurs)
         {"a lock of ours is not enough: clients would be refused", true, kOurs, 0, DisplayClaim::Pending},
         {"listening", true, kOurs, kOurs, DisplayClaim::Ours},
         {"another server listens there", true, 0, 999, DisplayClaim::Lost},
-        {"somebody listens who cannot be told", true, 0, -1, DisplayClaim::Pending},
         {"our server ended", false, 0, 0, DisplayClaim::Lost},
         {"our server ended, its number kept by a newcomer of its id", false, 0, kOurs, DisplayClaim::Lost},
     };
@@ -80,37 +85,56 @@ TEST(DisplayClaim, OnlyOurOwnListenerMakesTheNumberOurs)
     }
 }
 
-// The system's probe against a socket and a lock file of this test's own, on
-// a number nobody uses.
-TEST(DisplayClaim, TheSystemProbeNamesTheListenerAndTheLiveLockHolder)
+UniqueFd BoundSocket(const std::string& name, bool abstract)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    name.copy(address.sun_path + (abstract ? 1 : 0), name.size());
+    UniqueFd fd = AdoptFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + 1);
+    if (!fd || ::bind(*fd, reinterpret_cast<const sockaddr*>(&address), length) != 0)
+        return {};
+    return fd;
+}
+
+// The system's probe against sockets and a lock file of this test's own, on
+// numbers nobody uses.
+TEST(DisplayClaim, TheSystemProbeTellsWhoListensAndWhoseLockLives)
 {
     platform::x11::CSystemDisplayProbe probe;
     const int number = platform::x11::ChooseDisplayNumber(probe, 700);
     ASSERT_GE(number, 0);
-    EXPECT_EQ(probe.Listener(number), 0);
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
 
-    // Listening on the display's abstract socket, as an X server does.
-    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    name.copy(address.sun_path + 1, name.size());
-    const UniqueFd socket = AdoptFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    ASSERT_TRUE(socket);
-    ASSERT_EQ(::bind(*socket, reinterpret_cast<const sockaddr*>(&address),
-                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
-              0);
-    ASSERT_EQ(::listen(*socket, 4), 0);
-    EXPECT_EQ(probe.Listener(number), getpid());
-    EXPECT_NE(platform::x11::ChooseDisplayNumber(probe, number), number);
+    // The display's abstract socket: bound it is nobody yet, listening it is
+    // this process's, and anybody else's for another.
+    {
+        const UniqueFd socket = BoundSocket(path, true);
+        ASSERT_TRUE(socket);
+        EXPECT_EQ(probe.Listener(number, getpid()), DisplayListener::Nobody);
+        ASSERT_EQ(::listen(*socket, 4), 0);
+        EXPECT_EQ(probe.Listener(number, getpid()), DisplayListener::Process);
+        EXPECT_EQ(probe.Listener(number, getppid()), DisplayListener::Other);
+        EXPECT_NE(platform::x11::ChooseDisplayNumber(probe, number), number);
+    }
+    EXPECT_EQ(probe.Listener(number, getpid()), DisplayListener::Nobody);
+
+    // A socket file whose server ended abruptly holds nothing.
+    struct stat folder {};
+    if (stat("/tmp/.X11-unix", &folder) == 0 && access("/tmp/.X11-unix", W_OK) == 0) {
+        ASSERT_TRUE(BoundSocket(path, false));
+        EXPECT_EQ(probe.Listener(number, 0), DisplayListener::Nobody);
+        std::remove(path.c_str());
+    }
 
     // A lock file names its server while that lives; one of a server that
     // ended is no hold.
-    const std::string lock = "/tmp/.X" + std::to_string(number + 1) + "-lock";
-    ASSERT_EQ(probe.LiveLockHolder(number + 1), 0);
+    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    ASSERT_EQ(probe.LiveLockHolder(number), 0);
     std::ofstream(lock) << "      " << getpid() << "\n";
-    EXPECT_EQ(probe.LiveLockHolder(number + 1), getpid());
+    EXPECT_EQ(probe.LiveLockHolder(number), getpid());
     std::ofstream(lock) << "2147483600\n";
-    EXPECT_EQ(probe.LiveLockHolder(number + 1), 0);
+    EXPECT_EQ(probe.LiveLockHolder(number), 0);
     std::remove(lock.c_str());
 }
 

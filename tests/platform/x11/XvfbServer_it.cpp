@@ -22,13 +22,13 @@ class LateProbe : public platform::x11::IDisplayProbe {
 public:
     explicit LateProbe(int late) : m_late(late) {}
     pid_t LiveLockHolder(int number) override { return m_system.LiveLockHolder(number); }
-    pid_t Listener(int number) override
+    platform::x11::DisplayListener Listener(int number, pid_t server) override
     {
         if (number == m_late && !m_looked) {
             m_looked = true;
-            return 0;
+            return platform::x11::DisplayListener::Nobody;
         }
-        return m_system.Listener(number);
+        return m_system.Listener(number, server);
     }
 
 private:
@@ -60,17 +60,17 @@ TEST(XvfbServer, ANumberTakenAfterTheLookGoesToTheOtherServerAndOursTakesTheNext
     const std::string ours = server.Display();
     ASSERT_FALSE(ours.empty());
     EXPECT_NE(ours, ":" + std::to_string(taken));
-    EXPECT_EQ(system.Listener(std::stoi(ours.substr(1))), server.Pid());
+    EXPECT_EQ(system.Listener(std::stoi(ours.substr(1)), server.Pid()), platform::x11::DisplayListener::Process);
     EXPECT_TRUE(Answers(ours));
     // The other server was left alone.
-    EXPECT_EQ(system.Listener(taken), other.Pid());
+    EXPECT_EQ(system.Listener(taken, other.Pid()), platform::x11::DisplayListener::Process);
     EXPECT_TRUE(Answers(":" + std::to_string(taken)));
 
     // Once stopped, nothing of ours runs or listens.
     const pid_t pid = server.Pid();
     server.Stop();
     EXPECT_NE(kill(pid, 0), 0);
-    EXPECT_EQ(system.Listener(std::stoi(ours.substr(1))), 0);
+    EXPECT_EQ(system.Listener(std::stoi(ours.substr(1)), 0), platform::x11::DisplayListener::Nobody);
 }
 
 } // namespace
