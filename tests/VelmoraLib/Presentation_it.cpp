@@ -463,6 +463,49 @@ TEST(OfficeSession, SlideShowRunsInAWindowWithAnExactPaneAndPostsItsEvents)
     EXPECT_FALSE(session.StopSlideShow());
 }
 
+// The settings that keep the private office quiet and safe are in its profile
+// once it has started, written there by this start (not left by an earlier one).
+TEST(OfficeInstance, ItsProfileHoldsTheSettingsWrittenWhenItStarts)
+{
+    std::string error;
+    ASSERT_TRUE(office::CreateOfficeApplication(error)) << error;
+    const fs::path modifications = fs::path(office::GetOfficeProfileFolder()) / "user/registrymodifications.xcu";
+    office::ShutdownOffice();
+    ASSERT_TRUE(fs::remove(modifications));
+    ASSERT_TRUE(office::CreateOfficeApplication(error)) << error;
+
+    std::ifstream in(modifications);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const struct {
+        const char* node;
+        const char* name;
+        const char* value;
+    } expected[] = {
+        {"/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay", "false"},
+        {"/org.openoffice.Office.Common/Misc", "FirstRun", "false"},
+        {"/org.openoffice.Office.Common/Security/Scripting", "MacroSecurityLevel", "3"},
+        {"/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution", "true"},
+        {"/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true"},
+        {"/org.openoffice.Office.Common/Save/Document", "CreateBackup", "false"},
+        {"/org.openoffice.Office.Recovery/AutoSave", "Enabled", "false"},
+        {"/org.openoffice.Office.Recovery/RecoveryInfo", "Enabled", "false"},
+        {"/org.openoffice.Office.Impress/Misc/Start", "EnablePresenterScreen", "false"},
+        {"/org.openoffice.Office.Impress/MultiPaneGUI/SlideSorterBar/Visible", "ImpressView", "false"},
+        {"/org.openoffice.Office.Impress/MultiPaneGUI/SlideSorterBar/PreviewCache",
+         "TimeBetweenHighPriorityRequests", "100"},
+        {"/org.openoffice.Setup/Product", "LastTimeDonateShown", "2147483647"},
+    };
+    for (const auto& e : expected) {
+        const std::string item = std::string("<item oor:path=\"") + e.node + "\"><prop oor:name=\"" + e.name +
+                                 "\" oor:op=\"fuse\"><value>" + e.value + "</value>";
+        EXPECT_NE(text.find(item), std::string::npos) << e.node << "/" << e.name;
+    }
+    // The version the profile has seen is the office's own.
+    EXPECT_NE(text.find("<prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>" +
+                        std::to_string(GetPowerPointVersion())),
+              std::string::npos);
+}
+
 TEST(OfficeInstance, ProbeProcessAndRecoveryFromAHungCall)
 {
     ASSERT_EQ(InitializePowerPoint(), S_OK);

@@ -9,10 +9,11 @@
 #include "platform/office/UnoSupport.h"
 
 #include <com/sun/star/beans/NamedValue.hpp>
+#include <com/sun/star/beans/XHierarchicalPropertySet.hpp>
+#include <com/sun/star/beans/XMultiHierarchicalPropertySet.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
-#include <com/sun/star/container/XNameReplace.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
@@ -667,7 +668,7 @@ private:
             // A warm office listens some 200 ms after it was started: asked
             // often at first, the connection is made when it is ready, not up
             // to a tenth of a second later. A failed attempt costs next to nothing.
-            std::this_thread::sleep_for(std::chrono::milliseconds(now - begun < std::chrono::seconds(3) ? 10 : 100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(now - begun < std::chrono::seconds(3) ? 2 : 100));
         }
     }
 
@@ -717,34 +718,58 @@ private:
                 m_context->getServiceManager()->createInstanceWithContext(
                     "com.sun.star.configuration.ConfigurationProvider", m_context),
                 uno::UNO_QUERY_THROW);
+            // Each component of the configuration is updated once: its settings
+            // in one call and one commit (a call and a commit per setting were
+            // some fifty round trips on every start).
+            std::vector<std::string> components;
             for (const auto& s : settings) {
+                const std::string node = s.node;
+                const std::string component = node.substr(0, node.find('/', 1));
+                if (std::find(components.begin(), components.end(), component) == components.end())
+                    components.push_back(component);
+            }
+            for (const std::string& component : components) {
                 try {
-                    beans::NamedValue path("nodepath", uno::Any(OUString::createFromAscii(s.node)));
-                    auto arguments = Seq<uno::Any>({uno::Any(path)});
-                    Reference<container::XNameReplace> node(
-                        provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationUpdateAccess",
-                                                              arguments),
-                        uno::UNO_QUERY_THROW);
-                    node->replaceByName(OUString::createFromAscii(s.name), s.value);
-                    Reference<util::XChangesBatch>(node, uno::UNO_QUERY_THROW)->commitChanges();
-                } catch (const uno::Exception&) {
-                    // a setting this version does not know
+                    beans::NamedValue path("nodepath", uno::Any(FromUtf8(component)));
+                    Reference<uno::XInterface> root = provider->createInstanceWithArguments(
+                        "com.sun.star.configuration.ConfigurationUpdateAccess", Seq<uno::Any>({uno::Any(path)}));
+                    Reference<beans::XHierarchicalPropertySet> single(root, uno::UNO_QUERY_THROW);
+                    std::vector<OUString> names;
+                    std::vector<uno::Any> values;
+                    for (const auto& s : settings) {
+                        const std::string node = s.node;
+                        if (node.compare(0, component.size(), component) != 0 ||
+                            (node.size() > component.size() && node[component.size()] != '/'))
+                            continue;
+                        const std::string inner = node.size() > component.size() ? node.substr(component.size() + 1)
+                                                                                 : std::string();
+                        names.push_back(FromUtf8(inner.empty() ? s.name : inner + "/" + s.name));
+                        values.push_back(s.value);
+                    }
+                    if (component == "/org.openoffice.Setup") {
+                        // No "what's new" bar: the profile has seen this version.
+                        names.push_back("Product/ooSetupLastVersion");
+                        values.push_back(single->getHierarchicalPropertyValue("Product/ooSetupVersionAboutBox"));
+                    }
+                    try {
+                        Reference<beans::XMultiHierarchicalPropertySet>(root, uno::UNO_QUERY_THROW)
+                            ->setHierarchicalPropertyValues(
+                                uno::Sequence<OUString>(names.data(), static_cast<sal_Int32>(names.size())),
+                                uno::Sequence<uno::Any>(values.data(), static_cast<sal_Int32>(values.size())));
+                    } catch (const uno::Exception&) {
+                        // A setting this version does not know: the others one by one.
+                        for (size_t i = 0; i < names.size(); ++i) {
+                            try {
+                                single->setHierarchicalPropertyValue(names[i], values[i]);
+                            } catch (const uno::Exception&) {
+                            }
+                        }
+                    }
+                    Reference<util::XChangesBatch>(root, uno::UNO_QUERY_THROW)->commitChanges();
+                } catch (const uno::Exception& e) {
+                    platform::SinkTrace("\tOffice settings of %s not applied: %s", component, ToUtf8(e.Message));
                 }
             }
-            // No "what's new" bar: the profile has seen this version.
-            beans::NamedValue path("nodepath", uno::Any(OUString("/org.openoffice.Setup/Product")));
-            auto arguments = Seq<uno::Any>({uno::Any(path)});
-            Reference<container::XNameAccess> product(
-                provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationAccess", arguments),
-                uno::UNO_QUERY_THROW);
-            OUString version;
-            product->getByName("ooSetupVersionAboutBox") >>= version;
-            Reference<container::XNameReplace> update(
-                provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationUpdateAccess",
-                                                      arguments),
-                uno::UNO_QUERY_THROW);
-            update->replaceByName("ooSetupLastVersion", uno::Any(version));
-            Reference<util::XChangesBatch>(update, uno::UNO_QUERY_THROW)->commitChanges();
             // Written to the profile now: the office is ended without a chance
             // to write them later.
             Reference<util::XFlushable> flushable(provider, uno::UNO_QUERY);
@@ -786,8 +811,9 @@ private:
     }
 
     // The office and its display end alongside each other: both are told at
-    // once (the office is killed, the display asked to end so that it removes
-    // its socket), then each is waited for.
+    // once, then each is waited for. The office is killed first: were its
+    // display gone while it still ran, it would take the lost connection for a
+    // crash of its own.
     void StopOfficeAndDisplayLocked()
     {
         if (m_running && m_group > 0)
