@@ -487,6 +487,8 @@ TEST(OfficeInstance, ItsProfileHoldsTheSettingsWrittenWhenItStarts)
         {"/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution", "true"},
         {"/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true"},
         {"/org.openoffice.Office.Common/Save/Document", "CreateBackup", "false"},
+        {"/org.openoffice.Office.Common/History", "PickListSize", "0"},
+        {"/org.openoffice.Office.Common/History", "RecentDocsThumbnail", "false"},
         {"/org.openoffice.Office.Recovery/AutoSave", "Enabled", "false"},
         {"/org.openoffice.Office.Recovery/RecoveryInfo", "Enabled", "false"},
         {"/org.openoffice.Office.Impress/Misc/Start", "EnablePresenterScreen", "false"},
