@@ -400,6 +400,9 @@ int RunConvert(const ConvertOptions& o)
 
     // The private display must be large enough to show the format's pictures.
     office::FitDisplayTo(format->VideoWidth, format->VideoHeight);
+    // Still pictures only: no slide show runs, none of its transitions draws
+    // with OpenGL.
+    office::SetDisplayOpenGl(!o.noAnimations || o.manual);
 
     for (const std::string& file : o.music) {
         if (::access(file.c_str(), R_OK) != 0)

@@ -463,6 +463,38 @@ TEST(OfficeSession, SlideShowRunsInAWindowWithAnExactPaneAndPostsItsEvents)
     EXPECT_FALSE(session.StopSlideShow());
 }
 
+// The display offers OpenGL for the office's 3D transitions unless only still
+// pictures are asked for; one without it is replaced once OpenGL is asked for.
+TEST(OfficeInstance, TheDisplayOffersOpenGlUnlessOnlyStillPicturesAreAsked)
+{
+    auto hasGlx = [](office::CAbstractOfficeApplication& application) {
+        Display* x = XOpenDisplay(application.DisplayName().c_str());
+        if (!x)
+            return false;
+        int opcode = 0, event = 0, error = 0;
+        const bool glx = XQueryExtension(x, "GLX", &opcode, &event, &error);
+        XCloseDisplay(x);
+        return glx;
+    };
+    std::string error;
+    office::SetDisplayOpenGl(false);
+    auto still = office::CreateOfficeApplication(error);
+    ASSERT_TRUE(still) << error;
+    EXPECT_FALSE(office::DisplayHasOpenGl());
+    EXPECT_FALSE(hasGlx(*still));
+
+    office::SetDisplayOpenGl(true);
+    EXPECT_FALSE(office::IsOfficeRunning());
+    auto shows = office::CreateOfficeApplication(error);
+    ASSERT_TRUE(shows) << error;
+    EXPECT_TRUE(office::DisplayHasOpenGl());
+    EXPECT_TRUE(hasGlx(*shows));
+    // A display with OpenGL stays for still pictures.
+    const pid_t office = office::GetOfficeProcessId();
+    office::SetDisplayOpenGl(false);
+    EXPECT_EQ(office::GetOfficeProcessId(), office);
+}
+
 // The settings that keep the private office quiet and safe are in its profile
 // once it has started, written there by this start (not left by an earlier one).
 TEST(OfficeInstance, ItsProfileHoldsTheSettingsWrittenWhenItStarts)

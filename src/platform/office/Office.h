@@ -219,6 +219,14 @@ std::shared_ptr<CAbstractOfficeApplication> CreateOfficeApplication(std::string&
 void FitDisplayTo(int pictureWidth, int pictureHeight);
 // The screen of the private display while it runs, 0 x 0 otherwise.
 platform::x11::ScreenSize GetDisplaySize();
+// Whether the private display offers OpenGL (GLX), with which the office draws
+// its 3D slide transitions (the default). Still pictures of slides need none,
+// and a display without it comes up sooner. A display without it that is asked
+// for it later ends with its office, as a display too small does. Call it
+// before the office starts.
+void SetDisplayOpenGl(bool needed);
+// Whether the running private display offers OpenGL (false when none runs).
+bool DisplayHasOpenGl();
 
 // Ends the private instance (documents are closed unsaved). It starts afresh on
 // the next CreateOfficeApplication.

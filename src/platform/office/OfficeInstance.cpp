@@ -101,6 +101,7 @@ namespace {
 std::mutex g_pictureMutex;
 int g_pictureWidth = 1920;
 int g_pictureHeight = 1080;
+bool g_displayOpenGl = true;  // its 3D slide transitions draw with OpenGL
 constexpr int kMaxSlots = 64;
 
 std::mutex g_timeoutMutex;
@@ -280,18 +281,39 @@ public:
         return platform::x11::ScreenSizeFor(g_pictureWidth, g_pictureHeight);
     }
 
-    // A running display smaller than wanted ends with its office; both start
-    // afresh, larger, on the next use.
+    static bool WantedOpenGl()
+    {
+        std::lock_guard<std::mutex> lock(g_pictureMutex);
+        return g_displayOpenGl;
+    }
+
+    // A display smaller than wanted, or without the OpenGL wanted, is replaced.
+    bool DisplayFitsLocked() const
+    {
+        const platform::x11::ScreenSize wanted = WantedScreen();
+        return m_xvfb.Size().width >= wanted.width && m_xvfb.Size().height >= wanted.height &&
+               (m_xvfb.OpenGl() || !WantedOpenGl());
+    }
+
+    // A running display that does not fit ends with its office; both start
+    // afresh, fitting, on the next use.
     void FitDisplay()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const platform::x11::ScreenSize wanted = WantedScreen();
-        if (m_xvfb.Pid() <= 0 || (m_xvfb.Size().width >= wanted.width && m_xvfb.Size().height >= wanted.height))
+        if (m_xvfb.Pid() <= 0 || DisplayFitsLocked())
             return;
-        if (m_running)
-            platform::SinkTrace("\tEnding the office instance: its display is too small for %dx%d", wanted.width,
-                     wanted.height);
+        if (m_running) {
+            const platform::x11::ScreenSize wanted = WantedScreen();
+            platform::SinkTrace("\tEnding the office instance: its display does not fit %dx%d%s", wanted.width,
+                                wanted.height, WantedOpenGl() ? " with OpenGL" : "");
+        }
         StopOfficeAndDisplayLocked();
+    }
+
+    bool DisplayOpenGl()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_xvfb.Pid() > 0 && m_xvfb.OpenGl();
     }
 
     platform::x11::ScreenSize DisplaySize()
@@ -508,10 +530,12 @@ private:
         // The display outlives an office that is restarted: windows of it that
         // other parts of the program still hold never see their server vanish.
         const platform::x11::ScreenSize wanted = WantedScreen();
-        if (m_xvfb.IsRunning() && (m_xvfb.Size().width < wanted.width || m_xvfb.Size().height < wanted.height)) {
+        const bool openGl = WantedOpenGl();
+        if (m_xvfb.IsRunning() && !DisplayFitsLocked()) {
             // No office runs on it now: a display too small for the pictures
-            // asked for is replaced by a larger one.
-            platform::SinkTrace("\tThe private display grows to %dx%d", wanted.width, wanted.height);
+            // asked for, or without the OpenGL asked for, is replaced.
+            platform::SinkTrace("\tThe private display is replaced by one of %dx%d%s", wanted.width, wanted.height,
+                                openGl ? " with OpenGL" : "");
             m_xvfb.Stop();
         }
         const auto displayDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDisplayStartMs);
@@ -519,7 +543,7 @@ private:
             // The server is not waited for: the office starts alongside it as
             // soon as the display's number is ours, and its connection is
             // answered once the server is ready.
-            if (!m_xvfb.Launch(wanted.width, wanted.height, kDisplayStartMs, error))
+            if (!m_xvfb.Launch(wanted.width, wanted.height, kDisplayStartMs, error, openGl))
                 throw COfficeError("private display: " + error);
             // Noted for a later run, should this process end without stopping it.
             std::ofstream(m_profile + "/xvfb.pid") << m_xvfb.Pid() << "\n";
@@ -987,6 +1011,20 @@ void FitDisplayTo(int pictureWidth, int pictureHeight)
         detail::g_pictureHeight = std::max(detail::g_pictureHeight, pictureHeight);
     }
     detail::CInstance::Get().FitDisplay();
+}
+
+void SetDisplayOpenGl(bool needed)
+{
+    {
+        std::lock_guard<std::mutex> lock(detail::g_pictureMutex);
+        detail::g_displayOpenGl = needed;
+    }
+    detail::CInstance::Get().FitDisplay();
+}
+
+bool DisplayHasOpenGl()
+{
+    return detail::CInstance::Get().DisplayOpenGl();
 }
 
 platform::x11::ScreenSize GetDisplaySize()

@@ -102,7 +102,7 @@ bool CXvfbServer::Start(int width, int height, int timeoutMs, std::string& error
     return Launch(width, height, timeoutMs, error) && WaitReady(MsLeft(deadline), error);
 }
 
-bool CXvfbServer::Launch(int width, int height, int timeoutMs, std::string& error)
+bool CXvfbServer::Launch(int width, int height, int timeoutMs, std::string& error, bool openGl)
 {
     if (m_pid > 0) {
         error = "already started";
@@ -139,6 +139,11 @@ bool CXvfbServer::Launch(int width, int height, int timeoutMs, std::string& erro
         spec.program = program;
         spec.args = {program, ":" + std::to_string(number), "-displayfd", std::to_string(kChildFd), "-screen", "0",
                      screen, "-nolisten", "tcp", "-noreset", "-nocursor"};
+        if (!openGl) {
+            // Its OpenGL loads a software renderer of some size at every start.
+            spec.args.push_back("-extension");
+            spec.args.push_back("GLX");
+        }
         for (char** e = environ; *e; ++e)
             spec.env.emplace_back(*e);
         spec.passFd = fds[1];
@@ -158,6 +163,7 @@ bool CXvfbServer::Launch(int width, int height, int timeoutMs, std::string& erro
                 m_display = ":" + std::to_string(number);
                 m_lastNumber = number;
                 m_size = ScreenSize{width, height};
+                m_openGl = openGl;
                 return true;
             }
             if (claim == DisplayClaim::Lost)

@@ -42,8 +42,9 @@ public:
     // the display number chosen for it (Display() names it): a client may
     // connect at once and is answered once the server is ready. A number that
     // another server takes meanwhile is given up for the next free one. At most
-    // timeoutMs; false with a reason in error.
-    bool Launch(int width, int height, int timeoutMs, std::string& error);
+    // timeoutMs; false with a reason in error. Without openGl the server offers
+    // no OpenGL (GLX), and comes up some 30 ms sooner.
+    bool Launch(int width, int height, int timeoutMs, std::string& error, bool openGl = true);
     // Waits (at most timeoutMs) until a launched server reports that it is
     // ready; at once when it has. False with a reason in error, the server then
     // stopped.
@@ -57,6 +58,8 @@ public:
     bool IsRunning();
     // The size the server was started with (0 x 0 before).
     ScreenSize Size() const { return m_size; }
+    // Whether the server was started with OpenGL (GLX).
+    bool OpenGl() const { return m_openGl; }
     pid_t Pid() const { return m_pid; }
     // ":<n>" once started; empty otherwise.
     const std::string& Display() const { return m_display; }
@@ -78,6 +81,7 @@ private:
     std::string m_reported;
     std::string m_display;
     ScreenSize m_size;
+    bool m_openGl = true;
 };
 
 } // namespace platform::x11
