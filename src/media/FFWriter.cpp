@@ -289,6 +289,12 @@ bool CFFWriter::OpenOutput(const std::string& path, bool overwrite)
             return false;
         }
         m_headerWritten = true;
+        // Whenever the sound comes (alongside, or all of it when the file is
+        // closed), its first packets wait for the first pictures. Not in FLV
+        // and ASF: they refuse the sound's packet before zero once a picture
+        // has set the time (see m_dropSilenceBeforeZero).
+        m_audioHeld = m_videoStream && m_audioStream && std::strcmp(m_outputFormat->name, "flv") != 0 &&
+                      std::strcmp(m_outputFormat->name, "asf") != 0;
         return true;
     }
     return false;

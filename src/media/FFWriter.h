@@ -299,8 +299,9 @@ private:
     // Encoded sound waiting for the container (in stream time), in order.
     std::mutex m_audioQueueLock;
     std::vector<ff::PacketPtr> m_audioQueue;
-    // Sound encoded alongside the pictures waits until the first pictures are
-    // written: the container's time must start with a picture.
+    // Sound waits until the first pictures are written, whether it is encoded
+    // alongside them or at the end: the container's time must start with a
+    // picture.
     bool m_audioHeld = false;
     // FLV and ASF refuse a packet that starts before zero (the first picture),
     // and the refusal may surface in a picture's write: the silence's first

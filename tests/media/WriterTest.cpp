@@ -434,6 +434,48 @@ TEST(Writer, SoundAfterALongSilenceKeepsItsPlace)
     }
 }
 
+// A short capture without sound: its silence is written when the file is
+// closed, after all the pictures. The sound's first packet starts before zero
+// (the encoder's start-up delay); the pictures keep their times all the same.
+TEST(Writer, SilenceWrittenAtTheEndLeavesThePicturesTheirTimes)
+{
+    const struct {
+        const char* format;
+        int32_t videoCodec;
+        int32_t audioCodec;
+    } cases[] = {{"avi", codec_id::MSMPEG4V2, codec_id::MP3}, {"mp4", codec_id::MPEG4, codec_id::AAC}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        TempDir dir;
+        AVFileParams params = AviParams();
+        params.format = c.format;
+        params.videoCodec = c.videoCodec;
+        params.audioCodec = c.audioCodec;
+        CFFWriter writer;
+        ASSERT_TRUE(writer.Create(params, 160, 120, dir / (std::string("short.") + c.format), true, true));
+        constexpr int kFrames = 100;  // four seconds
+        for (int i = 0; i < kFrames; ++i) {
+            writer.PutBitmap(MakeBitmap(160, 120, i));
+            ASSERT_TRUE(writer.EncodePicture());
+        }
+        const std::string file = writer.GetFileName();
+        writer.Close();
+
+        std::vector<int64_t> pictures;
+        bool sound = false;
+        for (const StoredPacket& p : StoredPackets(file)) {
+            if (p.stream == 0)
+                pictures.push_back(p.pts);
+            else
+                sound = true;
+        }
+        EXPECT_TRUE(sound);
+        ASSERT_EQ(pictures.size(), static_cast<size_t>(kFrames));
+        for (int i = 0; i < kFrames; ++i)
+            ASSERT_EQ(pictures[static_cast<size_t>(i)], i * 40000) << "picture " << i;
+    }
+}
+
 TEST(Writer, AudioFileIsPaddedWithSilenceToTheExpectedDuration)
 {
     TempDir dir;
