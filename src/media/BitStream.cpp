@@ -18,6 +18,17 @@ void BitWriter::PutBit(int bit)
     m_used = (m_used + 1) & 7;
 }
 
+void OverwriteBits(std::vector<uint8_t>& data, size_t at, uint64_t value, int bits)
+{
+    for (int i = bits - 1; i >= 0; --i, ++at) {
+        const uint8_t mask = static_cast<uint8_t>(0x80 >> (at & 7));
+        if ((value >> i) & 1)
+            data[at >> 3] |= mask;
+        else
+            data[at >> 3] &= static_cast<uint8_t>(~mask);
+    }
+}
+
 int BitReader::GetBit()
 {
     if (m_bit >= 8 * m_size) {

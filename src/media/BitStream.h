@@ -20,6 +20,10 @@ private:
     int m_used = 0;  // bits used of the last byte
 };
 
+// Writes value's low bits over the bits of data from bit position at on (the
+// bits must lie inside data): a field of fixed width told anew in place.
+void OverwriteBits(std::vector<uint8_t>& data, size_t at, uint64_t value, int bits);
+
 // Reading past the end sets a flag and gives 0 bits instead of failing at once.
 class BitReader {
 public:

@@ -315,14 +315,7 @@ std::optional<PacketSlices> RenumberSlices(const StreamInfo& info, std::vector<u
         ++slices;
         if (idr || renumbered == frameNum)
             continue;
-        for (int k = 0; k < info.log2MaxFrameNum; ++k) {
-            const size_t bit = at + static_cast<size_t>(k);
-            const uint8_t mask = static_cast<uint8_t>(0x80 >> (bit & 7));
-            if ((renumbered >> (info.log2MaxFrameNum - 1 - k)) & 1)
-                rbsp[bit >> 3] |= mask;
-            else
-                rbsp[bit >> 3] &= static_cast<uint8_t>(~mask);
-        }
+        OverwriteBits(rbsp, at, renumbered, info.log2MaxFrameNum);
         replaced[i].push_back(packet[unit.offset]);
         AppendEscaped(replaced[i], rbsp.data(), rbsp.size());
     }

@@ -28,17 +28,6 @@ int BitAt(const uint8_t* data, size_t bit)
     return (data[bit >> 3] >> (7 - (bit & 7))) & 1;
 }
 
-void SetBitsAt(std::vector<uint8_t>& data, size_t at, uint64_t value, int bits)
-{
-    for (int i = bits - 1; i >= 0; --i, ++at) {
-        const uint8_t mask = static_cast<uint8_t>(0x80 >> (at & 7));
-        if ((value >> i) & 1)
-            data[at >> 3] |= mask;
-        else
-            data[at >> 3] &= static_cast<uint8_t>(~mask);
-    }
-}
-
 // Offset of the next start code 00 00 01 xx with the given xx, from offset on.
 size_t FindStartCode(const uint8_t* data, size_t size, size_t from, uint8_t code)
 {
@@ -175,10 +164,10 @@ bool RetimeMpeg4KeyVop(std::vector<uint8_t>& packet, const Mpeg4VopClock& clock,
         BitAt(data, increment + static_cast<size_t>(clock.timeIncrementBits)) != 1)
         return false;
     const int64_t seconds = clock.Seconds(ticks);
-    SetBitsAt(packet, timeCode, static_cast<uint64_t>(seconds / 3600 % 24), 5);
-    SetBitsAt(packet, timeCode + 5, static_cast<uint64_t>(seconds / 60 % 60), 6);
-    SetBitsAt(packet, timeCode + 12, static_cast<uint64_t>(seconds % 60), 6);
-    SetBitsAt(packet, increment, static_cast<uint64_t>(ticks % clock.resolution), clock.timeIncrementBits);
+    OverwriteBits(packet, timeCode, static_cast<uint64_t>(seconds / 3600 % 24), 5);
+    OverwriteBits(packet, timeCode + 5, static_cast<uint64_t>(seconds / 60 % 60), 6);
+    OverwriteBits(packet, timeCode + 12, static_cast<uint64_t>(seconds % 60), 6);
+    OverwriteBits(packet, increment, static_cast<uint64_t>(ticks % clock.resolution), clock.timeIncrementBits);
     return true;
 }
 
