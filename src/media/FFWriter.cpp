@@ -44,6 +44,15 @@ constexpr int kMaxSoundLagSeconds = 2;
 // slide (a movie's frames stand one to three frames at the usual rates).
 constexpr int kRefiningRepeats = 4;
 
+// A packet holding a copy of bytes (and nothing else of a packet before).
+bool SetPacketBytes(AVPacket* packet, const std::vector<uint8_t>& bytes)
+{
+    if (av_new_packet(packet, static_cast<int>(bytes.size())) < 0)
+        return false;
+    std::memcpy(packet->data, bytes.data(), bytes.size());
+    return true;
+}
+
 bool EqualsNoCase(const std::string& a, const char* b)
 {
     const size_t n = std::strlen(b);
@@ -293,8 +302,7 @@ bool CFFWriter::OpenOutput(const std::string& path, bool overwrite)
         // closed), its first packets wait for the first pictures. Not in FLV
         // and ASF: they refuse the sound's packet before zero once a picture
         // has set the time (see m_dropSilenceBeforeZero).
-        m_audioHeld = m_videoStream && m_audioStream && std::strcmp(m_outputFormat->name, "flv") != 0 &&
-                      std::strcmp(m_outputFormat->name, "asf") != 0;
+        m_audioHeld = m_videoStream && m_audioStream && !RefusesSoundBeforeZero();
         return true;
     }
     return false;
@@ -465,13 +473,14 @@ bool CFFWriter::SetupVideo()
     m_flipFlopRounding = id == AV_CODEC_ID_MSMPEG4V3 || id == AV_CODEC_ID_WMV1 || id == AV_CODEC_ID_WMV2;
     m_flipsSinceEncoder = 0;
     m_msmpeg4v2 = id == AV_CODEC_ID_MSMPEG4V2;
-    m_skipFrame.clear();
     m_makesSkips = m_oneOutPerIn && (m_msmpeg4v2 || m_mpeg4);
     m_wantKey = false;
     m_encoderRepeats = 0;
     m_vopClock.resolution = enc->time_base.den;
     m_vopClock.timeIncrementBits = media::Mpeg4TimeIncrementBits(enc->time_base.den);
     m_macroblocks = ((enc->width + 15) / 16) * ((enc->height + 15) / 16);
+    // The same bytes for every such frame of the stream.
+    m_skipFrame = m_msmpeg4v2 ? media::MakeMsMpeg4v2SkipFrame(m_macroblocks) : std::vector<uint8_t>();
     m_streamSeconds = 0;
     m_encodedSeconds = 0;
     m_quietRepeats = 0;
@@ -535,6 +544,11 @@ bool CFFWriter::SetupVideo()
         }
     }
     return true;
+}
+
+bool CFFWriter::RefusesSoundBeforeZero() const
+{
+    return std::strcmp(m_outputFormat->name, "flv") == 0 || std::strcmp(m_outputFormat->name, "asf") == 0;
 }
 
 bool CFFWriter::IsModernContainer() const
@@ -885,9 +899,8 @@ bool CFFWriter::WriteKeyFrameAgainLocked()
         std::vector<uint8_t> bytes(m_keyPacket->data, m_keyPacket->data + m_keyPacket->size);
         if (!media::RetimeMpeg4KeyVop(bytes, m_vopClock, ticks))
             return false;
-        if (av_new_packet(packet, static_cast<int>(bytes.size())) < 0)
+        if (!SetPacketBytes(packet, bytes))
             return false;
-        std::memcpy(packet->data, bytes.data(), bytes.size());
         if (av_packet_copy_props(packet, m_keyPacket.get()) < 0) {
             av_packet_unref(packet);
             return false;
@@ -985,10 +998,9 @@ bool CFFWriter::RenumberH264Locked(AVPacket* packet, bool repeat)
         std::memcmp(bytes.data(), packet->data, bytes.size()) != 0) {
         // A new buffer, keeping the packet's timing and flags.
         ff::PacketPtr renumbered(av_packet_alloc());
-        if (!renumbered || av_new_packet(renumbered.get(), static_cast<int>(bytes.size())) < 0 ||
+        if (!renumbered || !SetPacketBytes(renumbered.get(), bytes) ||
             av_packet_copy_props(renumbered.get(), packet) < 0)
             return false;
-        std::memcpy(renumbered->data, bytes.data(), bytes.size());
         av_packet_unref(packet);
         av_packet_move_ref(packet, renumbered.get());
     }
@@ -1045,30 +1057,23 @@ bool CFFWriter::EncodeRepeatLocked()
         const int64_t seconds = m_vopClock.Seconds(ticks);
         const std::vector<uint8_t> vop =
             media::MakeUncodedPVop(m_vopClock, ticks, seconds - m_streamSeconds, m_macroblocks);
-        if (av_new_packet(packet, static_cast<int>(vop.size())) < 0)
+        if (!SetPacketBytes(packet, vop))
             return false;
-        std::memcpy(packet->data, vop.data(), vop.size());
         m_streamSeconds = seconds;
     } else if (m_h264) {
         const uint32_t frameNum = (m_h264FrameNum + 1) % m_h264->MaxFrameNum();
         const std::vector<uint8_t> picture = media::h264::MakeSkipPicture(*m_h264, frameNum);
-        if (av_new_packet(packet, static_cast<int>(picture.size())) < 0)
+        if (!SetPacketBytes(packet, picture))
             return false;
-        std::memcpy(packet->data, picture.data(), picture.size());
         m_h264FrameNum = frameNum;
         ++m_h264Inserted;
     } else if (m_vp9) {
         const std::vector<uint8_t> frame = media::vp9::MakeShowExistingFrame(m_vp9Profile, m_vp9Slot);
-        if (av_new_packet(packet, static_cast<int>(frame.size())) < 0)
+        if (!SetPacketBytes(packet, frame))
             return false;
-        std::memcpy(packet->data, frame.data(), frame.size());
     } else if (m_msmpeg4v2) {
-        // The same bytes for every such frame of the stream.
-        if (m_skipFrame.empty())
-            m_skipFrame = media::MakeMsMpeg4v2SkipFrame(m_macroblocks);
-        if (av_new_packet(packet, static_cast<int>(m_skipFrame.size())) < 0)
+        if (!SetPacketBytes(packet, m_skipFrame))
             return false;
-        std::memcpy(packet->data, m_skipFrame.data(), m_skipFrame.size());
     } else if (av_packet_ref(packet, m_stillPacket.get()) < 0) {
         return false;
     }
@@ -1195,15 +1200,8 @@ bool CFFWriter::EncodeAudioFrame(const int16_t* samples, int64_t count)
         m_audioPacketEnd += frameSamples;
         m_audioPts += frameSamples;
         m_audioSamplesAgain += frameSamples;
-        queued->stream_index = m_audioStream->index;
-        av_packet_rescale_ts(queued.get(), m_audioEncoder->time_base, m_audioStream->time_base);
-        {
-            std::lock_guard queueLock(m_audioQueueLock);
-            m_audioQueue.push_back(std::move(queued));
-        }
-        std::unique_lock lock(m_lock, std::try_to_lock);
-        if (lock.owns_lock())
-            WriteQueuedAudioLocked();
+        QueueAudioPacket(std::move(queued));
+        WriteQueuedAudioIfFree();
         return true;
     }
     AVFrame* frame = m_audioFrame.get();
@@ -1233,12 +1231,25 @@ bool CFFWriter::EncodeAudioFrame(const int16_t* samples, int64_t count)
     if (silent)
         ++m_silentFramesSent;
     QueueAudioPackets(silent);
+    WriteQueuedAudioIfFree();
+    return true;
+}
+
+void CFFWriter::QueueAudioPacket(ff::PacketPtr packet)
+{
+    packet->stream_index = m_audioStream->index;
+    av_packet_rescale_ts(packet.get(), m_audioEncoder->time_base, m_audioStream->time_base);
+    std::lock_guard queueLock(m_audioQueueLock);
+    m_audioQueue.push_back(std::move(packet));
+}
+
+void CFFWriter::WriteQueuedAudioIfFree()
+{
     // The container is busy while a picture is encoded; the picture's thread
     // writes the packets when it is done.
     std::unique_lock lock(m_lock, std::try_to_lock);
     if (lock.owns_lock())
         WriteQueuedAudioLocked();
-    return true;
 }
 
 void CFFWriter::QueueAudioPackets(bool silent)
@@ -1279,11 +1290,8 @@ void CFFWriter::QueueAudioPackets(bool silent)
             av_packet_unref(packet);
             break;
         }
-        packet->stream_index = m_audioStream->index;
-        av_packet_rescale_ts(packet, m_audioEncoder->time_base, m_audioStream->time_base);
         av_packet_move_ref(queued.get(), packet);
-        std::lock_guard queueLock(m_audioQueueLock);
-        m_audioQueue.push_back(std::move(queued));
+        QueueAudioPacket(std::move(queued));
     }
 }
 
@@ -1340,8 +1348,7 @@ void CFFWriter::EncodeSilenceAlongside()
         return;
     m_silenceStop = false;
     m_audioHeld = true;
-    m_dropSilenceBeforeZero =
-        std::strcmp(m_outputFormat->name, "flv") == 0 || std::strcmp(m_outputFormat->name, "asf") == 0;
+    m_dropSilenceBeforeZero = RefusesSoundBeforeZero();
     m_silenceRunning = true;
     m_silenceThread = std::thread([this] { SilenceLoop(); });
 }

@@ -120,6 +120,8 @@ private:
     bool SetupAudio();
     // The outputs added after the first nineteen: H.264 in MP4, VP9 in WebM.
     bool IsModernContainer() const;
+    // FLV and ASF refuse a packet that starts before zero (the first picture).
+    bool RefusesSoundBeforeZero() const;
     void SetupModernH264(AVCodecContext* encoder);
     void SetupVP9(AVCodecContext* encoder);
     void Release();
@@ -154,6 +156,10 @@ private:
     // Takes the audio encoder's packets into the queue (moved past the silence
     // written without it); silent: they came of silent frames only.
     void QueueAudioPackets(bool silent);
+    // One encoded packet into the queue, in the stream's time.
+    void QueueAudioPacket(ff::PacketPtr packet);
+    // Writes the queue now unless a picture is being written.
+    void WriteQueuedAudioIfFree();
     // Writes the audio packets that wait for the container, once the first
     // pictures are in (see m_audioHeld) or when closing. Caller holds m_lock.
     void WriteQueuedAudioLocked(bool closing = false);
@@ -244,7 +250,7 @@ private:
     // one the later key frames show anyway.
     bool m_makesSkips = false;
     bool m_msmpeg4v2 = false;
-    std::vector<uint8_t> m_skipFrame;  // MS-MPEG-4 v2's, made once
+    std::vector<uint8_t> m_skipFrame;  // MS-MPEG-4 v2's, the same for the whole stream
     bool m_wantKey = false;       // the encoder's next frame is a key frame
     int m_encoderRepeats = 0;     // repeats of the current picture the encoder made
     // MPEG-4 Part 2: the clock of its frames, the macroblocks of a picture, the
