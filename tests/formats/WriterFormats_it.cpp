@@ -163,6 +163,17 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, WriterFormatTest, ::testing::ValuesIn(kForma
                              return "Format" + std::to_string(info.param.formatId);
                          });
 
+// A checksum of each decoded picture of a file, in order.
+std::vector<std::string> PictureChecksums(const std::string& file)
+{
+    std::istringstream sums(RunCommand("ffmpeg -v error -i '" + file + "' -map 0:v -f framemd5 - 2>&1"));
+    std::vector<std::string> md5;
+    for (std::string line; std::getline(sums, line);)
+        if (!line.empty() && line[0] != '#')
+            md5.push_back(line.substr(line.rfind(',') + 1));
+    return md5;
+}
+
 // The time each MPEG-4 Part 2 frame of a stream tells (group-of-VOPs headers
 // set the seconds, each VOP adds its modulo_time_base), in ticks of
 // 1/resolution seconds; -1 for a frame whose header cannot be read.
@@ -286,11 +297,7 @@ TEST(WriterStillPictures, RepeatsKeepFramesKeyFramesAndPictures)
         // frame, that key frame again and frames made here, each decoded frame
         // is the one before to the bit.
         if (c.skipsEncoder && c.encoderFramesPerSlide <= 5) {
-            std::istringstream sums(RunCommand("ffmpeg -v error -i '" + file + "' -map 0:v -f framemd5 - 2>&1"));
-            std::vector<std::string> md5;
-            for (std::string line; std::getline(sums, line);)
-                if (!line.empty() && line[0] != '#')
-                    md5.push_back(line.substr(line.rfind(',') + 1));
+            const std::vector<std::string> md5 = PictureChecksums(file);
             ASSERT_EQ(md5.size(), static_cast<size_t>(total));
             for (size_t k = 0, start = 0; k < std::size(lengths); start += static_cast<size_t>(lengths[k++]))
                 for (size_t i = start + 5; i < start + static_cast<size_t>(lengths[k]); ++i)
@@ -387,11 +394,7 @@ TEST(WriterStillPictures, RepeatsMadeByTheWriterShowThePictureBeforeExactly)
         // A checksum per decoded frame: within a slide, after the encoder's
         // first three frames of it, every frame but a key frame is the frame
         // before it to the bit.
-        std::istringstream sums(RunCommand("ffmpeg -v error -i '" + file + "' -map 0:v -f framemd5 - 2>&1"));
-        std::vector<std::string> md5;
-        for (std::string line; std::getline(sums, line);)
-            if (!line.empty() && line[0] != '#')
-                md5.push_back(line.substr(line.rfind(',') + 1));
+        const std::vector<std::string> md5 = PictureChecksums(file);
         ASSERT_EQ(md5.size(), static_cast<size_t>(total));
         for (int k = 0, start = 0; k < static_cast<int>(std::size(lengths)); start += lengths[k++]) {
             if (k > 0) {

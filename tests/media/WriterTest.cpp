@@ -34,6 +34,22 @@ AVFileParams AviParams(double frameRate = 25.0, int32_t width = 160, int32_t hei
     return params;
 }
 
+// A container with its picture and sound codecs, at AviParams' size and rate.
+struct Container {
+    const char* format;
+    int32_t videoCodec;
+    int32_t audioCodec;
+
+    AVFileParams Params() const
+    {
+        AVFileParams params = AviParams();
+        params.format = format;
+        params.videoCodec = videoCodec;
+        params.audioCodec = audioCodec;
+        return params;
+    }
+};
+
 // Reads all sound of a file as interleaved signed 16-bit samples.
 std::vector<int16_t> ReadAllSound(const std::string& path, int32_t& channels)
 {
@@ -291,21 +307,14 @@ TEST(Writer, ClampedSoundNeverRunsAheadOfThePictures)
 // to keep up. FLV refuses sound before time zero.
 TEST(Writer, SilenceAlongsideThePictures)
 {
-    const struct {
-        const char* format;
-        int32_t videoCodec;
-        int32_t audioCodec;
-    } cases[] = {{"avi", codec_id::MSMPEG4V2, codec_id::MP3},
+    const Container cases[] = {{"avi", codec_id::MSMPEG4V2, codec_id::MP3},
                  {"mp4", codec_id::MPEG4, codec_id::AAC},
                  {"wmv", codec_id::WMV1, codec_id::WMAV2},
                  {"flv", codec_id::FLV1, codec_id::MP3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
         TempDir dir;
-        AVFileParams params = AviParams();
-        params.format = c.format;
-        params.videoCodec = c.videoCodec;
-        params.audioCodec = c.audioCodec;
+        const AVFileParams params = c.Params();
         CFFWriter writer;
         ASSERT_TRUE(writer.Create(params, 160, 120, dir / (std::string("still.") + c.format), true, true));
         writer.EncodeSilenceAlongside();
@@ -358,19 +367,12 @@ TEST(Writer, SilenceAlongsideThePictures)
 // starts exactly as long after the first as it was written.
 TEST(Writer, SoundAfterALongSilenceKeepsItsPlace)
 {
-    const struct {
-        const char* format;
-        int32_t videoCodec;
-        int32_t audioCodec;
-    } cases[] = {{"avi", codec_id::MSMPEG4V2, codec_id::MP3}, {"mp4", codec_id::MPEG4, codec_id::AAC},
+    const Container cases[] = {{"avi", codec_id::MSMPEG4V2, codec_id::MP3}, {"mp4", codec_id::MPEG4, codec_id::AAC},
                  {"mpg", codec_id::MPEG1VIDEO, codec_id::MP2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
         TempDir dir;
-        AVFileParams params = AviParams();
-        params.format = c.format;
-        params.videoCodec = c.videoCodec;
-        params.audioCodec = c.audioCodec;
+        const AVFileParams params = c.Params();
         CFFWriter writer;
         ASSERT_TRUE(writer.Create(params, 160, 120, dir / (std::string("gap.") + c.format), true, true));
         // One second of tone, six of silence, one of tone, in uneven pieces.
@@ -439,18 +441,11 @@ TEST(Writer, SoundAfterALongSilenceKeepsItsPlace)
 // (the encoder's start-up delay); the pictures keep their times all the same.
 TEST(Writer, SilenceWrittenAtTheEndLeavesThePicturesTheirTimes)
 {
-    const struct {
-        const char* format;
-        int32_t videoCodec;
-        int32_t audioCodec;
-    } cases[] = {{"avi", codec_id::MSMPEG4V2, codec_id::MP3}, {"mp4", codec_id::MPEG4, codec_id::AAC}};
+    const Container cases[] = {{"avi", codec_id::MSMPEG4V2, codec_id::MP3}, {"mp4", codec_id::MPEG4, codec_id::AAC}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
         TempDir dir;
-        AVFileParams params = AviParams();
-        params.format = c.format;
-        params.videoCodec = c.videoCodec;
-        params.audioCodec = c.audioCodec;
+        const AVFileParams params = c.Params();
         CFFWriter writer;
         ASSERT_TRUE(writer.Create(params, 160, 120, dir / (std::string("short.") + c.format), true, true));
         constexpr int kFrames = 100;  // four seconds
