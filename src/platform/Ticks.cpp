@@ -1,6 +1,10 @@
+// The system's monotonic clocks (see Ticks.h).
 #include "platform/Ticks.h"
 
 #include <time.h>
+
+#include <algorithm>
+#include <climits>
 
 namespace platform {
 
@@ -33,6 +37,13 @@ int64_t QueryPerformanceCounter()
 int64_t QueryPerformanceFrequency()
 {
     return 1'000'000'000;
+}
+
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 // The system's clocks as the engine reads them: a 32-bit millisecond tick count
 // and a high-resolution counter. Both are monotonic (never go back when the wall
 // clock is set).
+#include <chrono>
 #include <cstdint>
 
 namespace platform {
@@ -18,5 +19,8 @@ int64_t QueryPerformanceCounter();
 
 // Counts per second of QueryPerformanceCounter: 1 000 000 000.
 int64_t QueryPerformanceFrequency();
+
+// Whole milliseconds left until deadline: 0 once it has passed.
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline);
 
 } // namespace platform

@@ -48,6 +48,7 @@
 #include <thread>
 
 #include "platform/FileUtils.h"
+#include "platform/Ticks.h"
 #include "platform/LogSink.h"
 #include "platform/BoundChild.h"
 #include "platform/StrFormat.h"
@@ -192,13 +193,6 @@ constexpr int kMaxRestarts = 3;
 constexpr int kDialogReadMs = 5000;
 // How long the private display may take to come up.
 constexpr int kDisplayStartMs = 15000;
-
-int MsUntil(std::chrono::steady_clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    return static_cast<int>(std::clamp<int64_t>(left, 0, 15 * 60 * 1000));
-}
 
 struct Watch {
     std::chrono::steady_clock::time_point deadline;
@@ -558,7 +552,7 @@ private:
         ++m_generation;
         try {
             // Nothing of ours talks to the display before it is ready.
-            if (!m_xvfb.WaitReady(MsUntil(displayDeadline), error)) {
+            if (!m_xvfb.WaitReady(platform::MillisecondsUntil(displayDeadline), error)) {
                 unlink((m_profile + "/xvfb.pid").c_str());
                 throw COfficeError("private display: " + error);
             }

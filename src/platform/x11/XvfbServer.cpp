@@ -1,3 +1,4 @@
+// The private Xvfb server: started on a display number of ours, made ready, ended (see XvfbServer.h).
 #include "platform/x11/XvfbServer.h"
 
 #include <fcntl.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -18,6 +18,7 @@
 
 #include "platform/BoundChild.h"
 #include "platform/StrFormat.h"
+#include "platform/Ticks.h"
 #include "platform/x11/DisplayClaim.h"
 
 extern char** environ;
@@ -36,12 +37,6 @@ std::string FindXvfb()
 
 using Clock = std::chrono::steady_clock;
 
-int MsLeft(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
-}
-
 // Ends a child of ours and reaps it: SIGTERM (unless it was sent before), then
 // SIGKILL when it is still there after graceMs.
 void EndChild(pid_t pid, bool terminateSent, int graceMs)
@@ -56,7 +51,7 @@ void EndChild(pid_t pid, bool terminateSent, int graceMs)
         const pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid || (r < 0 && errno != EINTR))
             return;
-        const int left = MsLeft(deadline);
+        const int left = platform::MillisecondsUntil(deadline);
         if (left == 0)
             break;
         if (ended) {
@@ -99,7 +94,7 @@ ScreenSize ScreenSizeFor(int pictureWidth, int pictureHeight)
 bool CXvfbServer::Start(int width, int height, int timeoutMs, std::string& error)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    return Launch(width, height, timeoutMs, error) && WaitReady(MsLeft(deadline), error);
+    return Launch(width, height, timeoutMs, error) && WaitReady(platform::MillisecondsUntil(deadline), error);
 }
 
 bool CXvfbServer::Launch(int width, int height, int timeoutMs, std::string& error, bool openGl)
@@ -168,7 +163,7 @@ bool CXvfbServer::Launch(int width, int height, int timeoutMs, std::string& erro
             }
             if (claim == DisplayClaim::Lost)
                 break;
-            if (MsLeft(deadline) == 0) {
+            if (platform::MillisecondsUntil(deadline) == 0) {
                 error = StrFormat("Xvfb did not listen on display :%d", number);
                 Stop();
                 return false;
@@ -222,7 +217,7 @@ bool CXvfbServer::WaitReady(int timeoutMs, std::string& error)
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!m_ready && !m_reportEnded && m_report) {
-        const int left = MsLeft(deadline);
+        const int left = platform::MillisecondsUntil(deadline);
         if (left == 0)
             break;
         ReadReport(left);
