@@ -1,3 +1,4 @@
+// Import of presentations into the list (see Import.h).
 #include "VelmoraLib/include/Import.h"
 
 #include <strings.h>

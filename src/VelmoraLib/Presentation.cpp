@@ -1,3 +1,4 @@
+// The presentation program session and one presentation's conversion steps (see Presentation.h).
 #include "VelmoraLib/include/Presentation.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// The list of running processes, read from /proc (see TaskManager.h).
 #include "VelmoraLib/include/TaskManager.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// "korvane convert": options, checks and the conversion run (see ConvertCommand.h).
 #include "cli/ConvertCommand.h"
 
 #include <signal.h>

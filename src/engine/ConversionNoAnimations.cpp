@@ -1,3 +1,4 @@
+// The still-picture conversion (see ConversionNoAnimations.h).
 #include "engine/ConversionNoAnimations.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// The conversion of one presentation of the list, on a thread of its own (see SingleConversion.h).
 #include "engine/SingleConversion.h"
 
 #include <fcntl.h>

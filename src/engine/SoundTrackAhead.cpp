@@ -1,3 +1,4 @@
+// The still-picture conversion's sound track, built while the pictures are encoded (see SoundTrackAhead.h).
 #include "engine/SoundTrackAhead.h"
 
 #include <unistd.h>

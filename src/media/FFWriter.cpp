@@ -1,3 +1,4 @@
+// Writes one media file through the FFmpeg libraries (see FFWriter.h).
 #include "media/FFWriter.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// File and path helpers on the system's own calls (see FileUtils.h).
 #include "platform/FileUtils.h"
 
 #include <fcntl.h>
