@@ -44,6 +44,10 @@ constexpr int kMaxSoundLagSeconds = 2;
 // A picture repeated this many times through the encoder is taken for a
 // slide (a movie's frames stand one to three frames at the usual rates).
 constexpr int kRefiningRepeats = 4;
+// MPEG-4 Part 2: FFmpeg's encoder refuses a frame an hour or more after the
+// last one it made ("time_incr too large"); a slide's key frames go through it
+// again at least this often.
+constexpr int64_t kLongestMpeg4EncoderPause = 60;
 
 // A packet holding a copy of bytes (and nothing else of a packet before).
 bool SetPacketBytes(AVPacket* packet, const std::vector<uint8_t>& bytes)
@@ -1041,7 +1045,10 @@ bool CFFWriter::EncodeRepeatLocked()
 {
     const bool stands = m_oneOutPerIn && m_stillSerial == m_pictureSerial && m_encodedSerial == m_pictureSerial;
     const bool keyDue = m_videoEncoder->gop_size > 0 && m_sinceKeyFrame + 1 >= m_videoEncoder->gop_size;
-    if (stands && keyDue && m_keySerial == m_pictureSerial && m_keyPacket->data)
+    const bool encoderRested =
+        m_mpeg4 && m_vopClock.Seconds(m_framesWritten.load() * m_videoEncoder->time_base.num) - m_encodedSeconds >=
+                       kLongestMpeg4EncoderPause;
+    if (stands && keyDue && m_keySerial == m_pictureSerial && m_keyPacket->data && !encoderRested)
         return WriteKeyFrameAgainLocked();
     if (m_oneOutPerIn && m_makesSkips && m_encodedSerial == m_pictureSerial && m_stillSerial != m_pictureSerial &&
         m_encoderRepeats + 1 >= kRefiningRepeats) {

@@ -471,6 +471,36 @@ TEST(Writer, SilenceWrittenAtTheEndLeavesThePicturesTheirTimes)
     }
 }
 
+// A slide that stays longer than an hour: FFmpeg's MPEG-4 encoder refuses a
+// frame an hour or more after the last one it made, so it must not rest that
+// long while the writer repeats the slide. The next slide still comes, and
+// every frame keeps its time.
+TEST(Writer, AnMpeg4SlideOfMoreThanAnHourIsFollowedByTheNext)
+{
+    AVFileParams params = Container{"mp4", codec_id::MPEG4, codec_id::AAC}.Params();
+    params.frameRate = 5;
+    TempDir dir;
+    CFFWriter writer;
+    ASSERT_TRUE(writer.Create(params, 160, 120, dir / "long.mp4", true, true));
+    constexpr int kLong = 5 * 3700;  // an hour and 100 seconds
+    constexpr int kNext = 10;
+    writer.PutBitmap(MakeBitmap(160, 120, 0));
+    for (int i = 0; i < kLong; ++i)
+        ASSERT_TRUE(writer.EncodePicture()) << "frame " << i;
+    writer.PutBitmap(MakeBitmap(160, 120, 1));
+    for (int i = 0; i < kNext; ++i)
+        ASSERT_TRUE(writer.EncodePicture()) << "frame " << kLong + i;
+    const std::string file = writer.GetFileName();
+    writer.Close();
+
+    std::vector<int64_t> pictures;
+    for (const StoredPacket& p : StoredPackets(file))
+        if (p.stream == 0)
+            pictures.push_back(p.pts);
+    ASSERT_EQ(pictures.size(), static_cast<size_t>(kLong + kNext));
+    EXPECT_EQ(pictures.back() - pictures.front(), int64_t{kLong + kNext - 1} * 200000);
+}
+
 TEST(Writer, AudioFileIsPaddedWithSilenceToTheExpectedDuration)
 {
     TempDir dir;
