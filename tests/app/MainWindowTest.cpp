@@ -306,13 +306,16 @@ TEST_F(MainWindow, CreateDvdAsksToBurnAndYesBurnsTheImage)
 
 TEST_F(MainWindow, CancelAsksThenAbortsAndLeavesNoOutput)
 {
-    // Ten minutes a slide: the run is still capturing when Cancel comes.
+    // Three hours a slide: the second slide is still being written when the
+    // second Cancel comes (the dialog offers Cancel once the first slide is
+    // done). Ten minutes a slide were written within a fraction of a second,
+    // on a busy machine sometimes before that Cancel.
     std::ifstream in(kDeck);
     std::stringstream text;
     text << in.rdbuf();
     std::string deck = text.str();
     for (size_t at; (at = deck.find("PT00H00M01S")) != std::string::npos;)
-        deck.replace(at, 11, "PT00H10M00S");
+        deck.replace(at, 11, "PT03H00M00S");
     const fs::path longDeck = TestFolder("decks") / "long-slides.fodp";
     std::ofstream(longDeck) << deck;
     AddDeck(longDeck);
