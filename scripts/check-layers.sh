@@ -13,6 +13,7 @@ layers=(
   "platform"
   "diagnostics"
   "progress"
+  "speech"
   "platform/x11"
   "platform/pulse"
   "platform/office"

@@ -11,6 +11,8 @@ packages=(
   libfmt-dev libpugixml-dev libcli11-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libx11-dev libxext-dev libxcomposite-dev libpulse-dev
+  # speaker notes read aloud (eSpeak NG's library and its voices)
+  libespeak-ng-dev espeak-ng-data
   # the crash-report sender: zip archives, and its window
   libarchive-dev qt6-base-dev
   # the desktop window (Qt 6 Widgets, SVG pictures, D-Bus to the file manager),
