@@ -54,6 +54,20 @@ struct ShapeInfo {
     std::string mediaFile;
 };
 
+// What a slide says besides its picture: the speaker notes and the title.
+struct SlideNotes {
+    // The text of the notes page's body, as it reads (fields as the text they
+    // show); paragraphs end with '\n'. Empty when the slide has no notes.
+    std::string text;
+    // The language of that text as the office reports it, as a language tag
+    // ("de-DE", "ja-JP"); the one that covers most of the text when it has
+    // several. Empty when the office names none.
+    std::string language;
+    // The text of the slide's title placeholder, on one line; empty when the
+    // slide has no title.
+    std::string title;
+};
+
 enum class RangeType { All = 1, Range = 2, NamedShow = 3 };
 
 struct ShowSettings {
@@ -146,6 +160,8 @@ public:
     virtual void AddBlankSlide(int index) = 0;
 
     virtual std::vector<ShapeInfo> GetShapes(int slide) = 0;
+    // The speaker notes and the title of a slide.
+    virtual SlideNotes GetSlideNotes(int /*slide*/) { return {}; }
 
     virtual ShowSettings GetShowSettings() = 0;
     virtual void SetShowSettings(const ShowSettings& settings) = 0;

@@ -82,6 +82,7 @@
 #include "platform/LogSink.h"
 #include "platform/StrFormat.h"
 #include "platform/office/LoadInteraction.h"
+#include "platform/office/UnoSlideNotes.h"
 
 namespace office {
 namespace detail {
@@ -861,6 +862,11 @@ public:
             }
             return result;
         });
+    }
+
+    SlideNotes GetSlideNotes(int slide) override
+    {
+        return GuardedValue<SlideNotes>("Slide.NotesPage", CallTimeout(), [&] { return ReadSlideNotes(Page(slide)); });
     }
 
     ShowSettings GetShowSettings() override
