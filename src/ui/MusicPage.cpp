@@ -65,6 +65,7 @@ CMusicPage::CMusicPage(CConversionSettings& settings, SoundOutput output, QWidge
     connect(up, &QPushButton::clicked, this, [this] { OnMove(-1); });
     connect(down, &QPushButton::clicked, this, [this] { OnMove(1); });
     connect(m_play, &QPushButton::clicked, this, &CMusicPage::OnPlayStop);
+    Bind(m_loop, &CConversionSettings::LoopAudio);
     m_timer.setInterval(200);
     connect(&m_timer, &QTimer::timeout, this, &CMusicPage::OnTimer);
 }
@@ -73,14 +74,9 @@ CMusicPage::~CMusicPage() { StopPlaying(); }
 
 void CMusicPage::ShowValues()
 {
+    Showing showing(*this);
     Rebuild(SelectedRow());
     m_loop->setChecked(m_settings.LoopAudio != 0);
-}
-
-bool CMusicPage::CollectValues()
-{
-    m_settings.LoopAudio = m_loop->isChecked() ? 1 : 0;
-    return true;
 }
 
 void CMusicPage::Rebuild(int selected)

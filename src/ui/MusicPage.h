@@ -22,7 +22,6 @@ public:
     ~CMusicPage() override;
 
     void ShowValues() override;
-    bool CollectValues() override;
 
     // Adds a file as Add does after its dialog: refused with a message naming
     // it when it is an audio CD track or has no sound the media reader can

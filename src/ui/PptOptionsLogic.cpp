@@ -30,8 +30,6 @@ bool RemoveMusicFile(CConversionSettings& settings, int index)
     if (index < 0 || static_cast<size_t>(index) >= settings.MusicFiles.size())
         return false;
     settings.MusicFiles.erase(settings.MusicFiles.begin() + index);
-    if (settings.MusicFiles.empty())
-        settings.IgnorePptAudio = 0;
     return true;
 }
 

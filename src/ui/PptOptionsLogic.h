@@ -15,8 +15,8 @@ std::string OptionsSheetTitle(const std::string& presentationName);
 // Audio CD tracks (".cda", any case) cannot be read as files.
 bool IsCdaFile(const std::string& path);
 
-// Removes the music file at index; an emptied list also clears IgnorePptAudio.
-// False for an index outside the list.
+// Removes the music file at index (IgnorePptAudio is the user's own choice
+// and stays). False for an index outside the list.
 bool RemoveMusicFile(CConversionSettings& settings, int index);
 // Swaps the music file at index with its neighbour (delta -1 up, +1 down). The
 // file's new index, or -1 when there is no such neighbour.

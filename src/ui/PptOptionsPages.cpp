@@ -58,6 +58,14 @@ QPushButton* COptionsPage::MakeLink(const QString& text, int id, QWidget* parent
     return link;
 }
 
+void COptionsPage::Bind(QAbstractButton* button, int32_t CConversionSettings::*field)
+{
+    connect(button, &QAbstractButton::toggled, this, [this, button, field] {
+        if (!m_showing)
+            m_settings.*field = button->isChecked() ? 1 : 0;
+    });
+}
+
 QLabel* COptionsPage::MakeNote(const QString& text, QWidget* parent)
 {
     auto* note = new QLabel(text, parent);
@@ -114,6 +122,7 @@ CTimingPage::CTimingPage(CConversionSettings& settings, QWidget* parent)
     layout->addStretch(1);
     layout->addWidget(m_link);
     m_others = {m_override, label, m_time, m_spin, unit, note1, note2};
+    Bind(m_override, &CConversionSettings::OverrideTimings);
 
     connect(m_link, &QPushButton::clicked, this, [this] {
         if (!CollectValues())
@@ -135,13 +144,18 @@ void CTimingPage::Spin(int step)
 
 void CTimingPage::ShowValues()
 {
+    Showing showing(*this);
     m_override->setChecked(m_settings.OverrideTimings != 0);
-    m_time->setText(QString::fromStdString(TransitionTimeText(m_settings.TransitionTime)));
+    m_shownTime = QString::fromStdString(TransitionTimeText(m_settings.TransitionTime));
+    m_time->setText(m_shownTime);
     RefreshState();
 }
 
 bool CTimingPage::CollectValues()
 {
+    // Text as it was shown is no change of the user's.
+    if (m_time->text() == m_shownTime)
+        return true;
     double seconds = 0;
     if (!ParseTransitionTime(m_time->text().toStdString(), seconds)) {
         VelmoraMessageBox(this, "Enter a number.", MB_OK | MB_ICONEXCLAMATION);
@@ -150,7 +164,7 @@ bool CTimingPage::CollectValues()
         return false;
     }
     m_settings.TransitionTime = seconds;
-    m_settings.OverrideTimings = m_override->isChecked() ? 1 : 0;
+    m_shownTime = m_time->text();
     return true;
 }
 
@@ -177,14 +191,13 @@ CAudioPage::CAudioPage(CConversionSettings& settings, QWidget* parent) : COption
     layout->addStretch(1);
     layout->addWidget(link);
     connect(link, &QPushButton::clicked, this, &CAudioPage::musicRequested);
+    Bind(m_ignore, &CConversionSettings::IgnorePptAudio);
 }
 
-void CAudioPage::ShowValues() { m_ignore->setChecked(m_settings.IgnorePptAudio != 0); }
-
-bool CAudioPage::CollectValues()
+void CAudioPage::ShowValues()
 {
-    m_settings.IgnorePptAudio = m_ignore->isChecked() ? 1 : 0;
-    return true;
+    Showing showing(*this);
+    m_ignore->setChecked(m_settings.IgnorePptAudio != 0);
 }
 
 // --- Slide ---
@@ -201,19 +214,15 @@ CSlidePage::CSlidePage(CConversionSettings& settings, QWidget* parent) : COption
     layout->addWidget(m_disableAnimation);
     layout->addWidget(note);
     layout->addStretch(1);
+    Bind(m_keepAspect, &CConversionSettings::KeepAspectRatio);
+    Bind(m_disableAnimation, &CConversionSettings::DisableAnimation);
 }
 
 void CSlidePage::ShowValues()
 {
+    Showing showing(*this);
     m_keepAspect->setChecked(m_settings.KeepAspectRatio != 0);
     m_disableAnimation->setChecked(m_settings.DisableAnimation != 0);
-}
-
-bool CSlidePage::CollectValues()
-{
-    m_settings.KeepAspectRatio = m_keepAspect->isChecked() ? 1 : 0;
-    m_settings.DisableAnimation = m_disableAnimation->isChecked() ? 1 : 0;
-    return true;
 }
 
 // --- Conversion ---
@@ -244,29 +253,24 @@ CConversionPage::CConversionPage(CConversionSettings& settings, QWidget* parent)
     m_mute = WithId(new QCheckBox("&Mute during conversion", this), 1025);
     layout->addWidget(m_mute);
     layout->addStretch(1);
-    for (QRadioButton* mode : {m_automatic, m_manual})
-        connect(mode, &QRadioButton::clicked, this, [this] {
-            CollectValues();
+    Bind(m_manual, &CConversionSettings::TimingMode);
+    Bind(m_narration, &CConversionSettings::RecordNarration);
+    Bind(m_overwrite, &CConversionSettings::OverwriteOutputFile);
+    Bind(m_mute, &CConversionSettings::MuteWhileConversion);
+    connect(m_manual, &QRadioButton::toggled, this, [this] {
+        if (!m_showing)
             RefreshNarration();
-        });
+    });
 }
 
 void CConversionPage::ShowValues()
 {
+    Showing showing(*this);
     (m_settings.TimingMode == 1 ? m_manual : m_automatic)->setChecked(true);
     m_narration->setChecked(m_settings.RecordNarration != 0);
     (m_settings.OverwriteOutputFile ? m_overwrite : m_rename)->setChecked(true);
     m_mute->setChecked(m_settings.MuteWhileConversion != 0);
     RefreshNarration();
-}
-
-bool CConversionPage::CollectValues()
-{
-    m_settings.TimingMode = m_manual->isChecked() ? 1 : 0;
-    m_settings.RecordNarration = m_narration->isChecked() ? 1 : 0;
-    m_settings.OverwriteOutputFile = m_overwrite->isChecked() ? 1 : 0;
-    m_settings.MuteWhileConversion = m_mute->isChecked() ? 1 : 0;
-    return true;
 }
 
 void CConversionPage::RefreshNarration() { m_narration->setEnabled(m_settings.TimingMode == 1); }

@@ -1,12 +1,16 @@
 #pragma once
 // The pages of the presentation options sheet that only bind controls to the
 // settings: Timing, Audio, Slide and Conversion (the Music page is in
-// MusicPage.h). Every page reads and writes the sheet's one settings object:
-// ShowValues puts it into the controls, CollectValues takes it back.
+// MusicPage.h). Every page works on the sheet's one settings object:
+// ShowValues puts it into the controls, and a control the user changes writes
+// its own field at once, so a page whose controls show older values never
+// writes them back over a change made on another page. Only the typed
+// transition time waits for CollectValues, which checks it.
 #include <QWidget>
 
 #include "VelmoraLib/include/ConversionSettings.h"
 
+class QAbstractButton;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -29,7 +33,8 @@ class COptionsPage : public QWidget {
 public:
     COptionsPage(CConversionSettings& settings, int templateId, QWidget* parent);
     virtual void ShowValues() = 0;
-    // False (after telling the user) when a control holds what cannot be taken.
+    // Takes what the user typed and has not been taken yet; false (after
+    // telling the user) when it cannot be taken.
     virtual bool CollectValues() { return true; }
     // The page is brought to the front.
     virtual void OnSetActive() { ShowValues(); }
@@ -39,9 +44,21 @@ protected:
     // A link-style button.
     static QPushButton* MakeLink(const QString& text, int id, QWidget* parent);
     static QLabel* MakeNote(const QString& text, QWidget* parent);
+    // The button's checked state goes into field whenever it changes, except
+    // while ShowValues fills the controls. For a pair of radio buttons, bind
+    // the one that means 1.
+    void Bind(QAbstractButton* button, int32_t CConversionSettings::*field);
+
+    // Set while ShowValues fills the controls.
+    struct Showing {
+        explicit Showing(COptionsPage& page) : m_page(page) { m_page.m_showing = true; }
+        ~Showing() { m_page.m_showing = false; }
+        COptionsPage& m_page;
+    };
 
     CConversionSettings& m_settings;
     int m_templateId;
+    bool m_showing = false;
 };
 
 class CTimingPage : public COptionsPage {
@@ -58,6 +75,7 @@ private:
 
     QCheckBox* m_override = nullptr;
     QLineEdit* m_time = nullptr;
+    QString m_shownTime;  // the transition time's text as last shown or taken
     QWidget* m_spin = nullptr;
     QPushButton* m_link = nullptr;
     QList<QWidget*> m_others;  // enabled in automatic mode only
@@ -68,7 +86,6 @@ class CAudioPage : public COptionsPage {
 public:
     CAudioPage(CConversionSettings& settings, QWidget* parent);
     void ShowValues() override;
-    bool CollectValues() override;
 
 signals:
     // "Add background music to converted video": show the music page.
@@ -83,7 +100,6 @@ class CSlidePage : public COptionsPage {
 public:
     CSlidePage(CConversionSettings& settings, QWidget* parent);
     void ShowValues() override;
-    bool CollectValues() override;
 
 private:
     QCheckBox* m_keepAspect = nullptr;
@@ -95,7 +111,6 @@ class CConversionPage : public COptionsPage {
 public:
     CConversionPage(CConversionSettings& settings, QWidget* parent);
     void ShowValues() override;
-    bool CollectValues() override;
 
 private:
     void RefreshNarration();

@@ -40,7 +40,9 @@ public:
     CMusicPage* GetMusicPage() const { return m_music; }
     QPushButton* GetButton(int id) const;
 
-    // Takes every page's controls into the settings; false when one refused.
+    // Takes what the user typed on every page and has not been taken yet (the
+    // other controls write their settings as they change); false when a page
+    // refused, which is then shown.
     bool CollectAll();
     // Shows the settings on every page.
     void ShowAll();

@@ -201,14 +201,15 @@ TEST(OptionsSheet, MusicListRules)
     EXPECT_EQ(files(), (std::vector<std::string>{c, b}));
     EXPECT_EQ(numbers(), "12");
     EXPECT_EQ(s.sheet.GetSettings().IgnorePptAudio, 1);
-    // Clear leaves "Ignore audio" alone; removing the last file clears it.
+    // Neither Clear nor removing the last file touches "Ignore audio".
     page->OnClear();
     EXPECT_TRUE(files().empty());
     EXPECT_EQ(s.sheet.GetSettings().IgnorePptAudio, 1);
     ASSERT_TRUE(page->AddMusicFile(a.string()));
     select(0);
     page->OnRemove();
-    EXPECT_EQ(s.sheet.GetSettings().IgnorePptAudio, 0);
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(s.sheet.GetSettings().IgnorePptAudio, 1);
 
     // Refused: an audio CD track (any case), a file without readable sound.
     const fs::path damaged = TestFolder("music") / "damaged.mp3";
@@ -232,6 +233,50 @@ TEST(OptionsSheet, MusicListRules)
     QDropEvent drop(viewport->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
     EXPECT_EQ(files(), (std::vector<std::string>{b}));
+}
+
+// A change made on one page survives whatever the other pages show: OK and
+// Apply to all take only what the user changed, never a page's older controls.
+TEST(OptionsSheet, AnEditOnOnePageIsNotUndoneByAnother)
+{
+    const fs::path tone = MakeTone("kept.wav");
+    {
+        // Tick "Ignore audio", add a music file and remove it again.
+        ShownSheet s("deck", CConversionSettings());
+        s.Show(AUDIO);
+        s.Click(s.Button(AUDIO, 1023));
+        s.Show(MUSIC);
+        ui::CMusicPage* page = s.sheet.GetMusicPage();
+        ASSERT_TRUE(page->AddMusicFile(tone.string()));
+        page->GetList()->setCurrentItem(page->GetList()->topLevelItem(0));
+        page->OnRemove();
+        EXPECT_TRUE(s.sheet.GetSettings().MusicFiles.empty());
+        s.Show(AUDIO);
+        EXPECT_TRUE(s.Button(AUDIO, 1023)->isChecked());
+        s.Click(s.sheet.GetButton(1));  // OK
+        EXPECT_EQ(s.sheet.result(), QDialog::Accepted);
+        EXPECT_EQ(s.sheet.GetSettings().IgnorePptAudio, 1);
+    }
+    // The timing mode, set by the Timing page's link while the Conversion page
+    // (already shown once) still shows the old mode: OK and Apply to all keep it.
+    for (const bool applyToAll : {false, true}) {
+        SCOPED_TRACE(applyToAll ? "Apply to all" : "OK");
+        ConversionParams base;
+        base.WorkFolder = TestFolder("scratch-edit").string();
+        app::CKorvaneDlg main(nullptr, base);
+        main.GetList().Add(std::make_unique<CPPTInfo>());
+        ShownSheet s("deck", CConversionSettings(), &main);
+        s.Show(CONVERSION);
+        EXPECT_TRUE(s.Button(CONVERSION, 1054)->isChecked());
+        s.Show(TIMING);
+        s.Click(s.Button(TIMING, 1015));
+        EXPECT_EQ(s.sheet.GetSettings().TimingMode, 1);
+        s.Click(s.sheet.GetButton(applyToAll ? ui::IDC_APPLY_TO_ALL : 1));
+        EXPECT_EQ(s.sheet.GetSettings().TimingMode, 1);
+        if (applyToAll) {
+            EXPECT_EQ(main.GetList().GetAt(0).Settings.TimingMode, 1);
+        }
+    }
 }
 
 TEST(OptionsSheet, ApplyToAllReachesEveryPresentation)

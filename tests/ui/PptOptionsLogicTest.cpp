@@ -56,6 +56,8 @@ TEST(PptOptionsLogic, MusicListEnds)
     EXPECT_FALSE(ui::RemoveMusicFile(s, 2));
     EXPECT_TRUE(ui::RemoveMusicFile(s, 0));
     EXPECT_EQ(s.IgnorePptAudio, 1);
+    // The last one too: "Ignore audio" is the user's choice, music or not.
     EXPECT_TRUE(ui::RemoveMusicFile(s, 0));
-    EXPECT_EQ(s.IgnorePptAudio, 0);
+    EXPECT_TRUE(s.MusicFiles.empty());
+    EXPECT_EQ(s.IgnorePptAudio, 1);
 }
