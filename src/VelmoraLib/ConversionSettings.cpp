@@ -18,6 +18,12 @@ int32_t ReadFlag(CVORegistry& reg, std::string_view name, int32_t current)
     return static_cast<int32_t>(reg.ReadDword(name, static_cast<uint32_t>(current)));
 }
 
+int32_t ReadOptionalFlag(CVORegistry& reg, std::string_view name, int32_t current)
+{
+    const uint32_t stored = reg.ReadDword(name, CVORegistry::NoWriteBack);
+    return stored == CVORegistry::NoWriteBack ? current : static_cast<int32_t>(stored);
+}
+
 void WriteField(CVORegistry& reg, std::string_view name, int32_t value)
 {
     reg.WriteDword(name, static_cast<uint32_t>(value));
@@ -47,6 +53,10 @@ CConversionSettings& CConversionSettings::operator=(const CConversionSettings& o
     MuteWhileConversion = other.MuteWhileConversion;
     OverwriteOutputFile = other.OverwriteOutputFile;
     LayoutPercent = other.LayoutPercent;
+    SpeakNotes = other.SpeakNotes;
+    NotesVoice = other.NotesVoice;
+    NotesSubtitles = other.NotesSubtitles;
+    NotesChapters = other.NotesChapters;
     return *this;
 }
 
@@ -65,6 +75,10 @@ void CConversionSettings::SetBuiltInDefaults()
     MuteWhileConversion = 1;
     OverwriteOutputFile = 0;
     LayoutPercent = 100;
+    SpeakNotes = 0;
+    NotesVoice.clear();
+    NotesSubtitles = 0;
+    NotesChapters = 0;
 }
 
 int CConversionSettings::LoadDefaults()
@@ -82,6 +96,12 @@ int CConversionSettings::LoadDefaults()
     KeepAspectRatio = ReadFlag(reg, "KeepAspectRatio", KeepAspectRatio);
     MuteWhileConversion = ReadFlag(reg, "MuteWhileConversion", MuteWhileConversion);
     LayoutPercent = ReadFlag(reg, "LayoutPercent", LayoutPercent);
+    // Values that earlier versions did not store: absent, they stay off and
+    // are not written back (only SaveAsDefaults stores them).
+    SpeakNotes = ReadOptionalFlag(reg, "SpeakNotes", SpeakNotes);
+    NotesVoice = reg.ReadString("NotesVoice");
+    NotesSubtitles = ReadOptionalFlag(reg, "NotesSubtitles", NotesSubtitles);
+    NotesChapters = ReadOptionalFlag(reg, "NotesChapters", NotesChapters);
 
     // The transition time is kept as the raw little-endian double; anything else
     // than 8 bytes, or a time outside (0.001, 1000) seconds, counts as absent.
@@ -109,6 +129,10 @@ int CConversionSettings::SaveAsDefaults()
     WriteField(reg, "KeepAspectRatio", KeepAspectRatio);
     WriteField(reg, "MuteWhileConversion", MuteWhileConversion);
     WriteField(reg, "LayoutPercent", LayoutPercent);
+    WriteField(reg, "SpeakNotes", SpeakNotes);
+    reg.WriteString("NotesVoice", NotesVoice);
+    WriteField(reg, "NotesSubtitles", NotesSubtitles);
+    WriteField(reg, "NotesChapters", NotesChapters);
     reg.WriteBinary("TransitionTime", &TransitionTime, sizeof TransitionTime);
     reg.Close();
     return 1;
@@ -129,6 +153,13 @@ void CConversionSettings::LogSettings() const
     LogTrace("\tKeep aspect ratio: %s", YesNo(KeepAspectRatio));
     LogTrace("\tIgnore powerpoint audio: %s", YesNo(IgnorePptAudio));
     LogTrace("\tLayout percent: %d%%", LayoutPercent);
+    // Only when used: the block stays as it was for conversions without them.
+    if (SpeakNotes)
+        LogTrace("\tRead the speaker notes aloud: YES (voice: %s)", NotesVoice.empty() ? "en" : NotesVoice);
+    if (NotesSubtitles)
+        LogTrace("\tSubtitles from the notes: YES");
+    if (NotesChapters)
+        LogTrace("\tChapters: YES");
     if (!MusicFiles.empty()) {
         LogTrace("\t Background audio playlist:");
         int position = 1;

@@ -41,6 +41,8 @@
 #include "platform/StrFormat.h"
 #include "platform/VORegistry.h"
 #include "platform/office/Office.h"
+#include "speech/Synthesizer.h"
+#include "speech/Voices.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -165,6 +167,13 @@ public:
         std::fprintf(stderr, "korvane: %s: warning: %s\n", path.c_str(), warning.c_str());
     }
     bool AnyRejected() const { return m_rejected; }
+
+    // A line for the user, from any thread; the main thread prints it.
+    void Say(const std::string& line)
+    {
+        std::lock_guard lock(m_lock);
+        m_lines.push_back(line);
+    }
 
     // Waits for the end of the run, drawing meanwhile; passes Ctrl+C on.
     // waitOther: waits up to the given ms for something else (the presenter's
@@ -364,6 +373,16 @@ CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o)
                     "own off-screen picture); default: chosen by the display")
         ->check(CLI::IsMember({"blit", "print"}));
     cmd->add_flag("--erase", o.erase, "With --burn: erase a rewritable disc (or replace an image file) that holds data");
+    cmd->add_flag(std::string("--speak-notes{") + kDefaultVoice + "}", o.speakNotes,
+                  "Read each slide's speaker notes aloud with a synthetic voice, in the voice of the notes' "
+                  "language; --speak-notes=VOICE for notes in a language without a voice (default: English; "
+                  "see 'korvane voices'). In automatic timing a slide stays until its notes are read");
+    cmd->add_flag("--subtitles", o.subtitles,
+                  "Subtitles from the speaker notes (timed by the speech with --speak-notes, else spread over "
+                  "the slide): .vtt and .srt files beside the video, and inside MP4, MOV, 3GP and WebM");
+    cmd->add_flag("--chapters", o.chapters,
+                  "One chapter per slide, named by its title: inside MP4, MOV and WebM, and a list of "
+                  "'m:ss Title' lines beside the video (.chapters.txt)");
     return cmd;
 }
 
@@ -398,6 +417,19 @@ int RunConvert(const ConvertOptions& o)
         format->AudioBitRate = *o.audioBitrate * 1000;
     if (o.transition && (*o.transition < 1 || *o.transition > 60))
         return Fail("--transition must lie between 1 and 60 seconds");
+    std::string notesVoice;
+    if (!o.speakNotes.empty() && o.speakNotes != kDefaultVoice) {
+        std::vector<speech::Voice> voices;
+        try {
+            voices = speech::ListVoices();
+        } catch (const std::exception& e) {
+            return Fail(std::string("--speak-notes: ") + e.what());
+        }
+        const speech::Voice* voice = speech::FindVoice(voices, o.speakNotes);
+        if (!voice)
+            return Fail("unknown voice '" + o.speakNotes + "'; the voices are:\n" + speech::FormatVoiceList(voices));
+        notesVoice = voice->Key();
+    }
 
     // The private display must be large enough to show the format's pictures.
     office::FitDisplayTo(format->VideoWidth, format->VideoHeight);
@@ -518,6 +550,10 @@ int RunConvert(const ConvertOptions& o)
         s.RecordNarration = o.manual && o.narration ? 1 : 0;
         if (o.manual)
             s.DisableAnimation = 0;
+        s.SpeakNotes = o.speakNotes.empty() ? 0 : 1;
+        s.NotesVoice = notesVoice;
+        s.NotesSubtitles = o.subtitles ? 1 : 0;
+        s.NotesChapters = o.chapters ? 1 : 0;
         const ConversionVariant variant = o.manual ? Manual : s.DisableAnimation ? NoAnimations : WithAnimations;
         if (!services.HasVariant(variant)) {
             LogTrace("Conversion variant %s is not available", GetConversionVariantName(variant));
@@ -534,6 +570,7 @@ int RunConvert(const ConvertOptions& o)
     params.pPresentations = &list;
     params.pProgressHandler = &console;
     params.pTaskHandler = &console;
+    params.Notice = [&console](const std::string& text) { console.Say("korvane: " + text); };
     CTerminalPresenter presenter(
         STDIN_FILENO,
         [&console](const std::string& line) {

@@ -34,7 +34,16 @@ struct ConvertOptions {
     bool erase = false;
     // How the slide show is grabbed: empty = chosen by the display, "blit", "print".
     std::string captureMethod;
+    // The speaker notes: read aloud (empty: not; kDefaultVoice: with the voice
+    // of their language, else English; else the voice for notes whose language
+    // has none), shown as subtitles, slides as chapters.
+    std::string speakNotes;
+    bool subtitles = false;
+    bool chapters = false;
 };
+
+// The value of a bare --speak-notes.
+inline constexpr const char* kDefaultVoice = "default";
 
 // The value of a bare --burn.
 inline constexpr const char* kBurnAnyDrive = "auto";

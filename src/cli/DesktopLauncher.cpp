@@ -17,6 +17,7 @@ const char* const kUsage =
     "Use the command line instead:\n"
     "  korvane convert [options] FILE...   convert presentations or .pls playlists into videos\n"
     "  korvane formats                     list the output formats and their settings\n"
+    "  korvane voices                      list the voices that read speaker notes aloud\n"
     "  korvane convert --help              all options of a conversion\n";
 
 std::string SelfFolder()
@@ -42,7 +43,7 @@ bool WantsDesktop(int argc, char** argv)
     if (argc < 2)
         return true;
     const std::string_view first = argv[1];
-    return first != "convert" && first != "formats" && !first.empty() && first[0] != '-';
+    return first != "convert" && first != "formats" && first != "voices" && !first.empty() && first[0] != '-';
 }
 
 bool HasDisplay()

@@ -16,6 +16,8 @@
 #include "diagnostics/Log.h"
 #include "platform/VORegistry.h"
 #include "formats/VideoFormat.h"
+#include "speech/Synthesizer.h"
+#include "speech/Voices.h"
 
 namespace {
 
@@ -88,6 +90,7 @@ int main(int argc, char** argv)
     bool tsv = false;
     auto* formats = app.add_subcommand("formats", "List the output formats with their current settings");
     formats->add_flag("--tsv", tsv, "Tab-separated rows without a header, for scripts");
+    auto* voices = app.add_subcommand("voices", "List the voices that read speaker notes aloud (--speak-notes=VOICE)");
     ConvertOptions convertOptions;
     auto* convert = AddConvertCommand(app, convertOptions);
 
@@ -103,6 +106,11 @@ int main(int argc, char** argv)
             return RunFormats(tsv);
         if (convert->parsed())
             return RunConvert(convertOptions);
+        if (voices->parsed()) {
+            std::fputs(speech::FormatVoiceList(speech::ListVoices()).c_str(), stdout);
+            std::fflush(stdout);
+            return std::ferror(stdout) ? 1 : 0;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvane: error: %s\n", e.what());
         return 1;

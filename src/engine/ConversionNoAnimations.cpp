@@ -1,6 +1,7 @@
 // The still-picture conversion (see ConversionNoAnimations.h).
 #include "engine/ConversionNoAnimations.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/CaptureTicks.h"
@@ -84,6 +85,7 @@ HRESULT CConversionNoAnimations::RenderSlides(CPPTInfo& presentation)
     // The picture file's own sound is silence; it is encoded on the other core
     // as the pictures go in.
     m_captureWriter.EncodeSilenceAlongside();
+    int64_t framesBefore = 0;  // where the slide starts
     for (int k = 1; k <= n && hr == S_OK; ++k) {
         if (IsAborted())
             break;
@@ -96,6 +98,9 @@ HRESULT CConversionNoAnimations::RenderSlides(CPPTInfo& presentation)
         SetText("Converting '%s' slide %d/%d", presentation.Name, k, n);
         const int64_t frames =
             GetSlideFrames(seconds[static_cast<size_t>(k - 1)], presentation.Settings.TransitionTime, frameRate);
+        if (frameRate > 0)
+            NoteSlideShown(k, static_cast<int64_t>(static_cast<double>(framesBefore) * 1000.0 / frameRate));
+        framesBefore += std::max<int64_t>(frames, 1);
         m_captureWriter.PutBitmap(picture);
         bool stopped = !m_captureWriter.EncodePicture();
         for (int64_t written = 1; written < frames && !stopped; ++written)

@@ -1,6 +1,7 @@
 #pragma once
 // What a conversion run is started with and hands on to each single conversion.
 // The caller owns everything the pointers refer to; all of it outlives the run.
+#include <functional>
 #include <string>
 
 #include "engine/ConversionServices.h"
@@ -30,6 +31,10 @@ struct ConversionParams {
     // How the capturing variants grab the show: -1 chooses by the display
     // (see CConversionWithAnimations), 0 "Blit", 1 "Print".
     int CaptureMethod = -1;
+    // Tells the user something worth knowing about a conversion that goes on
+    // (a voice that was not there, notes that could not be read), once each;
+    // called on a conversion's thread. None: the log alone has it.
+    std::function<void(const std::string& text)> Notice;
     // The components the run works with.
     ConversionServices Services = DefaultConversionServices();
 };

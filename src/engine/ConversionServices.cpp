@@ -29,6 +29,8 @@ HRESULT AssembleSoundTrack(const SoundTrackRequest& request)
         LogTrace("Error initializing audio assembler");
         return E_FAIL;
     }
+    assembly.speechFile = request.speechFile;
+    assembly.speechSpans = request.speechSpans;
     return AssembleAudio(assembly, request.playlist, request.windowStart, request.windowEnd, request.loop);
 }
 

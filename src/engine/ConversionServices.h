@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VelmoraLib/include/Presentation.h"
@@ -39,6 +40,8 @@ struct SoundTrackRequest {
     CFFMediaInfoArray* layers = nullptr;
     std::string recordingsFolder;    // folder of the hook recordings, or empty
     std::string narrationFile;       // or empty
+    std::string speechFile;          // the spoken notes on the video's time line, or empty
+    std::vector<std::pair<int64_t, int64_t>> speechSpans;  // where they are heard (ms)
     int64_t duration = 0;            // ms
     std::vector<std::string> playlist;
     int64_t windowStart = 0;         // sound window, ticks in ms

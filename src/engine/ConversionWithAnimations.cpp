@@ -261,6 +261,7 @@ void CConversionWithAnimations::BeginCapture()
     m_captureStarted = m_capture.capturing;
     if (m_movies)
         m_movies->OnSlide(m_pSession->GetCurrentShowPosition(), m_startTick);
+    NoteSlideShown(std::max(m_pSession->GetCurrentShowPosition(), 1), 0);
     LogTrace("Difference is %d ms, Start tick is %d", m_restartTime, static_cast<int32_t>(m_startTick));
 }
 
@@ -302,6 +303,8 @@ void CConversionWithAnimations::OnSlideShowNextSlide()
     // before it and is replaced by the restart).
     if (m_movies && m_captureStarted.load())
         m_movies->OnSlide(position, platform::GetTickCount());
+    if (m_captureStarted.load() && position < last)
+        NoteSlideShown(position, static_cast<int64_t>(platform::GetTickCount() - m_startTick));
     if (position >= last) {
         EndCapture();
         return;

@@ -215,7 +215,40 @@ HRESULT CSingleConversion::PrepareConversion(CPPTInfo& presentation)
             break;
         }
     }
+    PrepareNotes(presentation);
     return S_OK;
+}
+
+void CSingleConversion::PrepareNotes(CPPTInfo& presentation)
+{
+    const CConversionSettings& s = presentation.Settings;
+    NotesOptions options;
+    options.speak = s.SpeakNotes != 0;
+    options.voice = s.NotesVoice;
+    options.subtitles = s.NotesSubtitles != 0;
+    options.chapters = s.NotesChapters != 0;
+    office::CAbstractPresentation* office = m_pSession ? m_pSession->GetOfficePresentation() : nullptr;
+    if (!options.Any() || !office)
+        return;
+    if (!m_notes)
+        m_notes = std::make_unique<CSpokenNotes>(options);
+    const std::string name = presentation.Name;
+    const auto notice = m_params.Notice;
+    m_notes->Prepare(
+        *office, m_pSession->GetSlideCount(), [this](const std::string& text) { SetText("%s", text); },
+        [&](const std::string& text) {
+            if (notice)
+                notice(StrFormat("%s: %s", name, text));
+        },
+        [this] { return IsAborted(); });
+    // In automatic timing each slide lasts at least as long as its speech.
+    if (s.TimingMode == 0) {
+        try {
+            m_notes->LengthenSlides(*office);
+        } catch (const std::exception& e) {
+            LogTrace("The slides could not be lengthened for their speech: %s", e.what());
+        }
+    }
 }
 
 void CSingleConversion::ClosePreparation()
@@ -236,6 +269,8 @@ HRESULT CSingleConversion::FinishConversion()
     const int64_t duration = CaptureDuration(m_startTick, m_endTick);
     const AVFileParams params = GetWriterParams();
     CFFMediaInfoArray layers;
+    if (m_notes)
+        m_notes->SetEnd(duration);
 
     if (ReadMediaFile(layers) < 0)
         LogTrace("Warning: Failed to load multimedia ini");
@@ -321,8 +356,9 @@ HRESULT CSingleConversion::ReadMediaFile(CFFMediaInfoArray& layers)
 void CSingleConversion::StartSoundTrackAhead(const CPPTInfo& presentation, int64_t duration)
 {
     const CConversionSettings& s = presentation.Settings;
-    // Recordings of the show and narration are only known afterwards.
-    if (s.MusicFiles.empty() || !s.DisableAnimation || duration <= 0)
+    // Recordings of the show and narration are only known afterwards, and so
+    // are the times of the spoken notes.
+    if (s.MusicFiles.empty() || !s.DisableAnimation || duration <= 0 || (m_notes && m_notes->WillSpeak()))
         return;
     SoundTrackRequest request;
     request.workFolder = m_params.WorkFolder;
@@ -384,6 +420,15 @@ HRESULT CSingleConversion::EncodeSound(CPPTInfo& presentation, CFFMediaInfoArray
     request.layers = &layers;
     request.recordingsFolder = useRecordings ? m_params.WorkFolder : std::string();
     request.narrationFile = useNarration ? m_narrationFile : std::string();
+    if (m_notes && m_notes->HasSpeech()) {
+        SetText("Mixing the spoken notes");
+        request.speechFile = StrFormat("%sspoken_notes.wav", m_params.WorkFolder);
+        if (!m_notes->WriteSpeechTrack(request.speechFile, request.speechSpans)) {
+            LogTrace("The spoken notes could not be written to '%s'", request.speechFile);
+            ::unlink(request.speechFile.c_str());
+            request.speechFile.clear();
+        }
+    }
     request.duration = duration;
     request.playlist = s.MusicFiles;
     request.windowStart = m_startTick;
@@ -395,6 +440,8 @@ HRESULT CSingleConversion::EncodeSound(CPPTInfo& presentation, CFFMediaInfoArray
 
     const SoundTrackAssembler& assembler = m_params.Services.soundTrackAssembler;
     const HRESULT hr = assembler ? assembler(request) : S_FALSE;
+    if (!request.speechFile.empty())
+        ::unlink(request.speechFile.c_str());
 
     if (FAILED(hr)) {
         audioWriter.Close();
@@ -443,10 +490,11 @@ HRESULT CSingleConversion::MuxOutput(std::string& finalPath, CPPTInfo& presentat
         }
     }
 
+    const MuxTextTracks tracks = MakeTextTracks(params);
     HRESULT hr = S_OK;
     if (!m_audioFile.empty()) {
         SetText("Assembling audio and video.");
-        hr = Mux(captureFile, GetProgressHandler(), m_audioFile, finalPath, params);
+        hr = Mux(captureFile, GetProgressHandler(), m_audioFile, finalPath, params, tracks.Any() ? &tracks : nullptr);
         if (SUCCEEDED(hr)) {
             ::unlink(captureFile.c_str());
             ::unlink(m_audioFile.c_str());
@@ -461,9 +509,80 @@ HRESULT CSingleConversion::MuxOutput(std::string& finalPath, CPPTInfo& presentat
     } else {
         hr = MoveFileSafely(captureFile, finalPath);
     }
+    // Without a sound track the picture file was only moved or wrapped: the
+    // text tracks are added to it now.
+    if (SUCCEEDED(hr) && m_audioFile.empty() && tracks.Any()) {
+        SetText("Adding subtitles and chapters.");
+        if (FAILED(AddTextTracksToFile(finalPath, tracks, GetProgressHandler())))
+            LogTrace("The subtitles and chapters could not be put into '%s'", finalPath);
+    }
+    for (const std::string& file : {tracks.subtitleFile, tracks.chaptersFile})
+        if (!file.empty())
+            ::unlink(file.c_str());
+    if (SUCCEEDED(hr) && !IsAborted())
+        WriteSideFiles(finalPath);
     // The output path names the final file, whether or not it was made: after a
     // failure the capture and sound files stay in the work folder, and nothing
     // that cleans up the output afterwards (a cancel) may take them.
     presentation.OutputFile = finalPath;
     return hr;
+}
+
+MuxTextTracks CSingleConversion::MakeTextTracks(const AVFileParams& params)
+{
+    MuxTextTracks tracks;
+    if (!m_notes)
+        return tracks;
+    const std::string extension = GetOutputExtension(params);
+    const TextTrackSupport support = GetTextTrackSupport(extension);
+    if (m_notes->WantsSubtitles()) {
+        const std::vector<speech::Cue> cues = m_notes->Cues();
+        if (support.subtitleCodec.empty()) {
+            LogTrace("The %s format carries no subtitles: they are written beside the video only", extension);
+        } else if (!cues.empty()) {
+            tracks.subtitleFile = StrFormat("%snotes.vtt", m_params.WorkFolder);
+            tracks.subtitleCodec = support.subtitleCodec;
+            if (!speech::WriteTextFile(tracks.subtitleFile, speech::FormatWebVtt(cues))) {
+                LogTrace("Could not write '%s'", tracks.subtitleFile);
+                tracks.subtitleFile.clear();
+            }
+        }
+    }
+    if (m_notes->WantsChapters()) {
+        const std::vector<speech::Chapter> chapters = m_notes->Chapters();
+        if (!support.chapters) {
+            LogTrace("The %s format carries no chapters: their list is written beside the video only", extension);
+        } else if (!chapters.empty()) {
+            tracks.chaptersFile = StrFormat("%schapters.ffmeta", m_params.WorkFolder);
+            if (!speech::WriteTextFile(tracks.chaptersFile, speech::FormatFfMetadataChapters(chapters))) {
+                LogTrace("Could not write '%s'", tracks.chaptersFile);
+                tracks.chaptersFile.clear();
+            }
+        }
+    }
+    return tracks;
+}
+
+void CSingleConversion::WriteSideFiles(const std::string& videoPath)
+{
+    if (!m_notes)
+        return;
+    const auto slash = videoPath.find_last_of('/');
+    const auto dot = videoPath.find_last_of('.');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                 ? videoPath.substr(0, dot)
+                                 : videoPath;
+    auto write = [](const std::string& path, const std::string& text) {
+        if (speech::WriteTextFile(path, text))
+            LogTrace("\tWritten '%s'", path);
+        else
+            LogTrace("\tCould not write '%s'", path);
+    };
+    if (m_notes->WantsSubtitles()) {
+        const std::vector<speech::Cue> cues = m_notes->Cues();
+        write(stem + ".vtt", speech::FormatWebVtt(cues));
+        write(stem + ".srt", speech::FormatSubRip(cues));
+    }
+    if (m_notes->WantsChapters())
+        write(stem + ".chapters.txt", speech::FormatChapterList(m_notes->Chapters()));
 }

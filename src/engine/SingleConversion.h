@@ -18,11 +18,13 @@
 #include "diagnostics/Log.h"
 #include "engine/ConversionParams.h"
 #include "engine/SoundTrackAhead.h"
+#include "engine/SpokenNotes.h"
 #include "progress/ProgressHandler.h"
 #include "progress/TaskHandler.h"
 #include "media/AVFileParams.h"
 #include "media/FFWriter.h"
 #include "media/MediaInfo.h"
+#include "media/Mux.h"
 #include "platform/HResult.h"
 #include "platform/Thread.h"
 
@@ -83,6 +85,22 @@ protected:
     void StartSoundTrackAhead(const CPPTInfo& presentation, int64_t duration);
     HRESULT EmbedLayers(const std::string& captureFile, CFFMediaInfoArray& layers, const AVFileParams& params);
     HRESULT MuxOutput(std::string& finalPath, CPPTInfo& presentation, const AVFileParams& params);
+
+    // With the speaker notes asked for (read aloud, subtitles, chapters): reads
+    // and speaks them, and in automatic timing lengthens the slides for their
+    // speech. Without them nothing is done.
+    void PrepareNotes(CPPTInfo& presentation);
+    // The subtitles and chapters that go into the output file (written into
+    // the work folder); none for a container that carries none (logged).
+    MuxTextTracks MakeTextTracks(const AVFileParams& params);
+    // Writes the subtitle files and the chapter list beside the video.
+    void WriteSideFiles(const std::string& videoPath);
+    // Slide (1-based) appears at ms of the video.
+    void NoteSlideShown(int slide, int64_t ms)
+    {
+        if (m_notes)
+            m_notes->SlideShownAt(slide, ms);
+    }
 
     // The variant's work. True enters the message loop (the variant ends it with
     // FinishThread), false ends the thread; a variant that returns false must
@@ -161,6 +179,8 @@ protected:
     int32_t m_restartTime = 0;
     MediaRect m_showRect;
     std::string m_narrationFile;
+    // The speaker notes, when asked for.
+    std::unique_ptr<CSpokenNotes> m_notes;
 
 private:
     std::atomic<bool> m_resultPosted{false};

@@ -135,10 +135,16 @@ HRESULT AssembleAudio(AudioAssembler& assembler, const std::vector<std::string>&
     const bool hasNarration = CheckNarration(assembler);
     LogTrace("HasBGMusic: %s; HasMM: %s; HasWavesByTick: %s; HasNarration: %s", YesNo(hasMusic), YesNo(hasMM),
              YesNo(hasWaves), YesNo(hasNarration));
+    std::error_code ec;
+    const bool hasSpeech = !assembler.speechFile.empty() && std::filesystem::exists(assembler.speechFile, ec);
+    if (hasSpeech)
+        LogTrace("HasSpokenNotes: Yes");
 
-    const int sources = int(hasMM) + int(hasMusic) + int(hasWaves) + int(hasNarration);
+    const int sources = int(hasMM) + int(hasMusic) + int(hasWaves) + int(hasNarration) + int(hasSpeech);
     if (sources == 0)
         return S_FALSE;
+    if (sources == 1 && hasSpeech)
+        return AppendAudioFile(assembler.speechFile, assembler, target, 0, nullptr, false);
     if (sources == 1) {
         if (hasWaves)
             return AssembleHookWaves(assembler, target, assembler.hookSoundFolder, startTick, endTick);
@@ -151,6 +157,8 @@ HRESULT AssembleAudio(AudioAssembler& assembler, const std::vector<std::string>&
 
     progress.SetSteps(static_cast<uint32_t>(sources + 1));
     std::vector<std::string> mixList;
+    // Music is lowered under the spoken notes.
+    std::vector<bool> lowered;
     HRESULT result = S_OK;
     if (hasWaves && result >= 0)
         result = BuildIntoTemporary(assembler, "ASM_TMP", "Error assembling wavs", mixList, [&](CFFWriter& w) {
@@ -159,18 +167,24 @@ HRESULT AssembleAudio(AudioAssembler& assembler, const std::vector<std::string>&
     if (hasMusic && result >= 0)
         result = BuildIntoTemporary(assembler, "MUSIC_TMP", "Error adding background music", mixList,
                                     [&](CFFWriter& w) { return AddBackgroundMusic(assembler, w, playlist, loopPlaylist); });
+    if (hasMusic && hasSpeech && result >= 0 && !mixList.empty()) {
+        lowered.resize(mixList.size(), false);
+        lowered.back() = true;
+    }
     if (hasMM && result >= 0)
         result = BuildIntoTemporary(assembler, "MM_TMP", "Error assembling external audio", mixList,
                                     [&](CFFWriter& w) { return AssembleExternalAudio(assembler, w, layers); });
     if (hasNarration && result >= 0)
         mixList.push_back(assembler.narrationFile);
+    if (hasSpeech && result >= 0)
+        mixList.push_back(assembler.speechFile);
     if (result < 0)
         return result;
     if (progress.IsAborted())
         return E_ABORT;
 
     progress.PushSubrange();
-    result = MixAudioFiles(assembler, target, mixList);
+    result = MixAudioFiles(assembler, target, mixList, lowered.empty() ? nullptr : &lowered);
     if (result < 0)
         LogTrace("Error mixing audio files");
     progress.PopSubrange();

@@ -53,7 +53,48 @@ void MixSamples(int32_t channels, int16_t* target, const int16_t* source, int64_
     }
 }
 
-HRESULT MixAudioFiles(AudioAssembler& assembler, CFFWriter& writer, const std::vector<std::string>& files)
+double GainUnderSpeech(const std::vector<std::pair<int64_t, int64_t>>& spans, double ms)
+{
+    // The first span that ends after ms - ramp, and the one before it, are the
+    // only ones that can be near.
+    auto it = std::lower_bound(spans.begin(), spans.end(), ms - kMusicLoweringMs,
+                               [](const std::pair<int64_t, int64_t>& span, double at) {
+                                   return static_cast<double>(span.second) < at;
+                               });
+    double gain = 1.0;
+    for (int k = 0; k < 2 && it != spans.end(); ++k, ++it) {
+        const double start = static_cast<double>(it->first), end = static_cast<double>(it->second);
+        double distance = 0;
+        if (ms < start)
+            distance = start - ms;
+        else if (ms > end)
+            distance = ms - end;
+        const double g = distance >= kMusicLoweringMs
+                             ? 1.0
+                             : kMusicUnderSpeechGain + (1.0 - kMusicUnderSpeechGain) * distance / kMusicLoweringMs;
+        gain = std::min(gain, g);
+    }
+    return gain;
+}
+
+void LowerUnderSpeech(const std::vector<std::pair<int64_t, int64_t>>& spans, int32_t sampleRate, int32_t channels,
+                      int16_t* samples, int64_t first, int64_t count)
+{
+    if (spans.empty() || sampleRate <= 0)
+        return;
+    for (int64_t i = 0; i < count; ++i) {
+        const double gain = GainUnderSpeech(spans, static_cast<double>(first + i) * 1000.0 / sampleRate);
+        if (gain >= 1.0)
+            continue;
+        for (int32_t c = 0; c < channels; ++c) {
+            int16_t& v = samples[i * channels + c];
+            v = static_cast<int16_t>(static_cast<double>(v) * gain);
+        }
+    }
+}
+
+HRESULT MixAudioFiles(AudioAssembler& assembler, CFFWriter& writer, const std::vector<std::string>& files,
+                      const std::vector<bool>* lowered)
 {
     CProgressImpl progress(assembler.pProgress, assembler.progressEnabled != 0);
     progress.SetText("Mixing audio...");
@@ -99,6 +140,8 @@ HRESULT MixAudioFiles(AudioAssembler& assembler, CFFWriter& writer, const std::v
                 finished[i] = true;
                 continue;
             }
+            if (lowered && i < lowered->size() && (*lowered)[i])
+                LowerUnderSpeech(assembler.speechSpans, rate, channels, read.data(), written, got);
             MixSamples(channels, mix.data(), read.data(), got);
             if (got < kAudioBlockSamples)
                 finished[i] = true;

@@ -6,6 +6,9 @@ extern "C" {
 }
 
 #include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "diagnostics/Log.h"
 #include "media/CodecIds.h"
@@ -90,13 +93,80 @@ std::vector<std::string> BuildMuxerArguments(const std::string& videoFile, const
             outputFile};
 }
 
+TextTrackSupport GetTextTrackSupport(const std::string& extension)
+{
+    TextTrackSupport support;
+    if (EqualsNoCaseAscii(extension, "mp4") || EqualsNoCaseAscii(extension, "mov") ||
+        EqualsNoCaseAscii(extension, "3gp")) {
+        support.subtitleCodec = "mov_text";
+        // The 3GP muxer writes no chapters.
+        support.chapters = !EqualsNoCaseAscii(extension, "3gp");
+    } else if (EqualsNoCaseAscii(extension, "webm")) {
+        support.subtitleCodec = "webvtt";
+        support.chapters = true;
+    }
+    return support;
+}
+
+void AddTextTrackArguments(std::vector<std::string>& args, const MuxTextTracks& tracks)
+{
+    if (!tracks.Any() || args.size() < 2)
+        return;
+    int inputs = 0;
+    size_t afterInputs = 1;
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-i") {
+            ++inputs;
+            afterInputs = i + 2;
+        }
+    std::vector<std::string> more, options;
+    if (!tracks.subtitleFile.empty()) {
+        more.insert(more.end(), {"-i", tracks.subtitleFile});
+        options.insert(options.end(), {"-map", StrFormat("%d:0", inputs), "-scodec", tracks.subtitleCodec});
+        ++inputs;
+    }
+    if (!tracks.chaptersFile.empty()) {
+        more.insert(more.end(), {"-f", "ffmetadata", "-i", tracks.chaptersFile});
+        options.insert(options.end(), {"-map_chapters", StrFormat("%d", inputs)});
+        ++inputs;
+    }
+    args.insert(args.end() - 1, options.begin(), options.end());
+    args.insert(args.begin() + static_cast<std::ptrdiff_t>(afterInputs), more.begin(), more.end());
+}
+
+HRESULT AddTextTracksToFile(const std::string& file, const MuxTextTracks& tracks, CProgressHandler* progress)
+{
+    if (!tracks.Any())
+        return S_OK;
+    MediaStreamsInfo info;
+    if (GetMediaStreams(info, file) < 0) {
+        LogTrace("Failed to get info for '%s'", file);
+        return E_FAIL;
+    }
+    const auto dot = file.find_last_of('.');
+    const std::string temporary = file.substr(0, dot) + ".text-tracks" + (dot == std::string::npos ? "" : file.substr(dot));
+    std::vector<std::string> args = {"ffmpeg", "-i", file, "-map", "0", "-c", "copy"};
+    if (EqualsNoCaseAscii(file.substr(dot + 1), "mp4"))
+        args.insert(args.end(), {"-movflags", "+faststart"});
+    args.push_back(temporary);
+    AddTextTrackArguments(args, tracks);
+    LogTrace("%s", platform::JoinCommandLine(args));
+    CFFRedirector redirector(progress);
+    const HRESULT hr = redirector.RunMuxer(args, info.duration, true);
+    if (FAILED(hr) || ::rename(temporary.c_str(), file.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    return S_OK;
+}
+
 int64_t GetMuxProgressRange(int64_t videoDuration, int64_t audioDuration)
 {
     return audioDuration != 0 && audioDuration < videoDuration ? audioDuration : videoDuration;
 }
 
 HRESULT Mux(const std::string& videoFile, CProgressHandler* progress, const std::string& audioFile,
-            const std::string& outputFile, const AVFileParams& params)
+            const std::string& outputFile, const AVFileParams& params, const MuxTextTracks* tracks)
 {
     LogScopeTimer timer("Muxing: '%s' and '%s' into %s", videoFile, audioFile, outputFile);
     LogAVFileParams(params);
@@ -109,7 +179,9 @@ HRESULT Mux(const std::string& videoFile, CProgressHandler* progress, const std:
         return E_FAIL;
     }
     const int64_t range = GetMuxProgressRange(video.duration, audio.duration);
-    const auto args = BuildMuxerArguments(videoFile, audioFile, outputFile, video.videoStream, audio.audioStream, params);
+    auto args = BuildMuxerArguments(videoFile, audioFile, outputFile, video.videoStream, audio.audioStream, params);
+    if (tracks)
+        AddTextTrackArguments(args, *tracks);
     // The command line as the muxer gets it; the arguments themselves are handed
     // over one by one, so no name is ever split or interpreted.
     LogTrace("%s", platform::JoinCommandLine(args));

@@ -31,6 +31,32 @@ std::vector<std::string> BuildMuxerArguments(const std::string& videoFile, const
                                              const std::string& outputFile, int32_t videoStream, int32_t audioStream,
                                              const AVFileParams& params);
 
+// Subtitles and chapters that go into the output beside picture and sound.
+struct MuxTextTracks {
+    std::string subtitleFile;   // WebVTT; empty: none
+    std::string subtitleCodec;  // the container's text codec ("mov_text", "webvtt")
+    std::string chaptersFile;   // FFmpeg metadata with chapters; empty: none
+    bool Any() const { return !subtitleFile.empty() || !chaptersFile.empty(); }
+};
+
+// What a container (by its extension: "mp4", "webm", ...) carries of them: the
+// codec of its text subtitles (empty: none) and whether it holds chapters.
+struct TextTrackSupport {
+    std::string subtitleCodec;
+    bool chapters = false;
+};
+TextTrackSupport GetTextTrackSupport(const std::string& extension);
+
+// Adds the text tracks to muxer arguments: their files as further inputs
+// after the last input, and their streams, codec and chapters before the
+// output (the last argument). The inputs already there keep their numbers.
+void AddTextTrackArguments(std::vector<std::string>& args, const MuxTextTracks& tracks);
+
+// Puts the text tracks into a finished file: the file's streams are copied as
+// they are into a new file beside it, which then replaces it. S_OK, E_FAIL
+// (the file stays as it was) or E_ABORT.
+HRESULT AddTextTracksToFile(const std::string& file, const MuxTextTracks& tracks, CProgressHandler* progress);
+
 // The progress range of a mux: the sound's length when it is known and shorter
 // than the picture's, else the picture's.
 int64_t GetMuxProgressRange(int64_t videoDuration, int64_t audioDuration);
@@ -38,5 +64,6 @@ int64_t GetMuxProgressRange(int64_t videoDuration, int64_t audioDuration);
 // Probes both inputs and runs the muxer. E_FAIL when an input cannot be probed or
 // lacks its stream ("Failed to get info for '%s'"), otherwise the muxer's result
 // (S_OK, E_FAIL or E_ABORT). The two input files are never touched.
+// tracks (when given) adds subtitles and chapters.
 HRESULT Mux(const std::string& videoFile, CProgressHandler* progress, const std::string& audioFile,
-            const std::string& outputFile, const AVFileParams& params);
+            const std::string& outputFile, const AVFileParams& params, const MuxTextTracks* tracks = nullptr);

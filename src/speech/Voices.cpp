@@ -32,7 +32,19 @@ const Voice* FindVoice(const std::vector<Voice>& voices, std::string_view name)
         if (Normalized(voice.Key()) == wanted || Normalized(voice.name) == wanted ||
             Normalized(voice.identifier) == wanted)
             return &voice;
-    return VoiceForLanguage(voices, wanted);
+    // A language tag: one that a voice speaks, or a language and a region
+    // ("en-au") whose language a voice speaks; nothing else ("no-such-voice"
+    // is not Norwegian).
+    for (const Voice& voice : voices)
+        for (const Voice::Language& l : voice.languages)
+            if (l.tag == wanted)
+                return VoiceForLanguage(voices, wanted);
+    const auto dash = wanted.find('-');
+    const std::string region = dash == std::string::npos ? std::string() : wanted.substr(dash + 1);
+    const bool isRegion = (region.size() == 2 && std::isalpha(static_cast<unsigned char>(region[0])) &&
+                           std::isalpha(static_cast<unsigned char>(region[1]))) ||
+                          (region.size() == 3 && region.find_first_not_of("0123456789") == std::string::npos);
+    return isRegion ? VoiceForLanguage(voices, wanted) : nullptr;
 }
 
 const Voice* VoiceForLanguage(const std::vector<Voice>& voices, std::string_view language)

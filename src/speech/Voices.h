@@ -23,9 +23,9 @@ struct Voice {
     std::string Key() const { return languages.empty() ? identifier : languages.front().tag; }
 };
 
-// The voice a user's name stands for: a voice's key, name or identifier, or a
-// language tag one of them speaks, in any case, '_' taken for '-'. Null when
-// none fits.
+// The voice a user's name stands for: a voice's key, name or identifier, a
+// language tag one of them speaks, or a language with a region ("en-AU") whose
+// language one speaks; in any case, '_' taken for '-'. Null when none fits.
 const Voice* FindVoice(const std::vector<Voice>& voices, std::string_view name);
 
 // The voice best suited to a language tag ("de-DE", "pt_BR", "zh-CN"): one that

@@ -146,7 +146,7 @@ TEST(ConversionSettings, SavedDefaultsLoadBackAndFourByteValuesOfAnyTypeCount)
     platform::reg::RegParseResult parsed;
     const platform::reg::RegKey* key = StoredKey(reg, parsed);
     ASSERT_NE(key, nullptr);
-    EXPECT_EQ(key->values.size(), 11u);   // no music list
+    EXPECT_EQ(key->values.size(), 15u);   // no music list; the four of the speaker notes
     for (const char* name : kDwordNames)
         EXPECT_EQ(key->FindValue(name)->type, REG_DWORD) << name;
     EXPECT_EQ(key->FindValue("TransitionTime")->type, REG_BINARY);
@@ -172,6 +172,48 @@ TEST(ConversionSettings, SavedDefaultsLoadBackAndFourByteValuesOfAnyTypeCount)
     EXPECT_EQ(loaded.OverwriteOutputFile, 1);
     EXPECT_EQ(loaded.LayoutPercent, 33);
     EXPECT_TRUE(loaded.MusicFiles.empty());
+}
+
+TEST(ConversionSettings, NotesOptionsAreOffWhenStoredByEarlierVersionsAndLoadBackWhenSaved)
+{
+    ScopedRegistryFolder reg;
+    // What an earlier version stored: its own values, none of the notes.
+    CConversionSettings earlier;
+    earlier.TimingMode = 1;
+    earlier.SaveAsDefaults();
+    for (const char* name : {"SpeakNotes", "NotesVoice", "NotesSubtitles", "NotesChapters"})
+        CVORegistry::App("Presentation settings").DeleteValue(name);
+    CConversionSettings loaded;
+    loaded.SpeakNotes = loaded.NotesSubtitles = loaded.NotesChapters = 1;
+    loaded.NotesVoice = "de";
+    loaded.LoadDefaults();
+    EXPECT_EQ(loaded.TimingMode, 1);
+    EXPECT_EQ(loaded.SpeakNotes, 0);
+    EXPECT_EQ(loaded.NotesVoice, "");
+    EXPECT_EQ(loaded.NotesSubtitles, 0);
+    EXPECT_EQ(loaded.NotesChapters, 0);
+    // Loading does not store them.
+    platform::reg::RegParseResult parsed;
+    const platform::reg::RegKey* key = StoredKey(reg, parsed);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->FindValue("SpeakNotes"), nullptr);
+    EXPECT_EQ(key->FindValue("NotesVoice"), nullptr);
+
+    CConversionSettings saved;
+    saved.SpeakNotes = 1;
+    saved.NotesVoice = "français";
+    saved.NotesChapters = 1;
+    saved.SaveAsDefaults();
+    CConversionSettings back;
+    back.LoadDefaults();
+    EXPECT_EQ(back.SpeakNotes, 1);
+    EXPECT_EQ(back.NotesVoice, "français");
+    EXPECT_EQ(back.NotesSubtitles, 0);
+    EXPECT_EQ(back.NotesChapters, 1);
+    CConversionSettings copy;
+    copy = back;
+    EXPECT_EQ(copy.NotesVoice, "français");
+    EXPECT_EQ(copy.NotesChapters, 1);
 }
 
 TEST(ConversionSettings, LogBlockFollowsModeAndMusicList)

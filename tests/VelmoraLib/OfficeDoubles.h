@@ -108,6 +108,15 @@ public:
         slides.insert(slides.begin() + (index - 1), FakeSlide{});
     }
     std::vector<office::ShapeInfo> GetShapes(int slide) override { return shapes[slide]; }
+    // Speaker notes and titles by slide; notesError makes reading them fail.
+    std::map<int, office::SlideNotes> notes;
+    std::string notesError;
+    office::SlideNotes GetSlideNotes(int slide) override
+    {
+        if (!notesError.empty())
+            throw office::COfficeError(notesError);
+        return notes[slide];
+    }
     office::ShowSettings GetShowSettings() override { return show; }
     void SetShowSettings(const office::ShowSettings& settings) override { show = settings; }
     // Outlives the presentation, which its session owns and destroys.

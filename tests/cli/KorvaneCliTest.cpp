@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -248,4 +249,27 @@ TEST_F(KorvaneCli, ContradictingConvertOptionsAreRefused)
         EXPECT_NE(run.err.find(c.second), std::string::npos) << run.err;
     }
     EXPECT_FALSE(fs::exists(StoreFolder() / "user.reg"));
+}
+
+// "korvane voices" lists the voices one per line; an unknown voice for
+// --speak-notes is refused with that list before anything is imported, and a
+// bare --speak-notes never swallows the next file.
+TEST_F(KorvaneCli, VoicesAreListedAndAnUnknownVoiceIsRefusedWithTheList)
+{
+    const Outcome voices = Korvane({"voices"});
+    EXPECT_EQ(voices.status, 0) << voices.err;
+    EXPECT_NE(voices.out.find("\nde "), std::string::npos) << voices.out;
+    EXPECT_NE(voices.out.find("en-us "), std::string::npos) << voices.out;
+    EXPECT_GT(std::count(voices.out.begin(), voices.out.end(), '\n'), 50);
+
+    const Outcome unknown = Korvane({"convert", "--speak-notes=no-such-voice", "talk.odp"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("unknown voice 'no-such-voice'; the voices are:\n"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find(voices.out), std::string::npos) << unknown.err;
+    EXPECT_EQ(unknown.err.find("Reading"), std::string::npos) << unknown.err;
+
+    // Bare: the file after it is still a file (here one that does not exist).
+    const Outcome bare = Korvane({"convert", "--speak-notes", "--subtitles", "--chapters", "missing.odp"});
+    EXPECT_NE(bare.status, 0);
+    EXPECT_NE(bare.err.find("missing.odp"), std::string::npos) << bare.err;
 }

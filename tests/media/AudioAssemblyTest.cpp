@@ -375,3 +375,47 @@ TEST_F(Assembly, InitRefusesWhatCannotWorkAndCancelStopsTheBuilders)
     EXPECT_EQ(AddBackgroundMusic(assembler, *target, {music}, true), E_ABORT);
     EXPECT_EQ(AssembleAudio(assembler, {music, music}, 0, 60000, true), E_ABORT);
 }
+
+// The spoken notes are mixed in like a narration, and the music is lowered to
+// a third where they are heard (with short ramps), and only there.
+TEST_F(Assembly, SpokenNotesAreMixedInAndTheMusicIsLoweredUnderThem)
+{
+    const std::string music = sources / "music.wav";
+    WriteLevelWav(music, 6000, 9000);
+    const std::string notes = sources / "notes.wav";
+    WriteLevelWav(notes, 1000, 0, 1, 22050);  // silent: only the lowering shows
+    Start(5000);
+    assembler.speechFile = notes;
+    assembler.speechSpans = {{1500, 2500}, {4000, 4300}};
+    ASSERT_EQ(AssembleAudio(assembler, {music}, 0, 5000, false), S_OK);
+    EXPECT_TRUE(log.Has("HasSpokenNotes: Yes"));
+    Decoded d = Finish();
+    EXPECT_EQ(d.Frames(), MillisecondsToSamples(5000, d.rate));
+    // Twice through MP3 (the music's own file, then the track).
+    const double full = d.Level(100, 1100);
+    EXPECT_GT(full, 9000 * kKept * kKept);
+    EXPECT_NEAR(d.Level(1600, 2400), full * kMusicUnderSpeechGain, full * 0.05);
+    EXPECT_NEAR(d.Level(2900, 3600), full, full * 0.05);
+    EXPECT_NEAR(d.Level(4050, 4250), full * kMusicUnderSpeechGain, full * 0.05);
+
+    // The gain itself: ramps of kMusicLoweringMs on both sides of each span.
+    const std::vector<std::pair<int64_t, int64_t>> spans = {{1000, 2000}, {2400, 3000}};
+    const std::pair<double, double> gains[] = {
+        {0, 1.0},      {700, 1.0},   {850, 0.3 + 0.7 * 0.5}, {1000, 0.3}, {1500, 0.3},
+        {2150, 0.3 + 0.7 * 0.5},     {2400, 0.3}, {3300, 1.0}, {9000, 1.0}};
+    for (const auto& [ms, gain] : gains)
+        EXPECT_NEAR(GainUnderSpeech(spans, ms), gain, 1e-9) << ms;
+}
+
+// Speech alone goes straight into the track.
+TEST_F(Assembly, SpokenNotesAloneGoStraightIntoTheTrack)
+{
+    const std::string notes = sources / "notes.wav";
+    WriteLevelWav(notes, 2000, 7000, 1, 22050);
+    Start(2000);
+    assembler.speechFile = notes;
+    EXPECT_EQ(AssembleAudio(assembler, {}, 0, 2000, false), S_OK);
+    EXPECT_EQ(WorkFiles(), std::vector<std::string>{"track.mp3"});
+    Decoded d = Finish();
+    EXPECT_GT(d.Level(100, 1900), 7000 * kKept);
+}

@@ -49,7 +49,8 @@ TEST(Voices, AUsersNameIsAKeyANameAnIdentifierOrALanguage)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"en-us", "gmw/en-US"}, {"german", "gmw/de"}, {"roa/fr-BE", "roa/fr-BE"},
-        {"French (France)", "roa/fr"}, {"pt", "roa/pt-BR"}, {"klingon", "(none)"}, {"", "(none)"},
+        {"French (France)", "roa/fr"}, {"pt", "roa/pt-BR"}, {"en-AU", "gmw/en"}, {"fr_CA", "roa/fr"},
+        {"klingon", "(none)"}, {"en-such-voice", "(none)"}, {"de-x", "(none)"}, {"", "(none)"},
     };
     for (const auto& [name, want] : cases)
         EXPECT_EQ(KeyOf(speech::FindVoice(kVoices, name)), want) << name;

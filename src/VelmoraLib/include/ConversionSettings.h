@@ -33,6 +33,13 @@ public:
     int32_t MuteWhileConversion;
     int32_t OverwriteOutputFile;
     int32_t LayoutPercent;
+    // The speaker notes: read aloud (with NotesVoice when their language has no
+    // voice; empty: English), shown as subtitles, slides as chapters. Off by
+    // default, and off when stored by a version that did not know them.
+    int32_t SpeakNotes;
+    std::string NotesVoice;
+    int32_t NotesSubtitles;
+    int32_t NotesChapters;
 
 private:
     void SetBuiltInDefaults();
