@@ -23,6 +23,7 @@ layers=(
   "soundhook dvdimager discburner reportsender"
   "dvd"
   "engine"
+  "batch"
   "ui"
   "cli app"
 )

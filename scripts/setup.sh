@@ -15,6 +15,8 @@ packages=(
   libespeak-ng-dev espeak-ng-data
   # the crash-report sender: zip archives, and its window
   libarchive-dev qt6-base-dev
+  # batch conversion: manifests (CSV, JSON Lines), records, content hashes
+  libcsv-dev nlohmann-json3-dev libssl-dev
   # the desktop window (Qt 6 Widgets, SVG pictures, D-Bus to the file manager),
   # its X platform plugin, the icon theme, and opening files and pages
   qt6-svg-dev qt6-qpa-plugins libqt6svg6 adwaita-icon-theme xdg-utils
@@ -27,6 +29,8 @@ packages=(
   xvfb x11-utils xauth pulseaudio pulseaudio-utils dvdauthor xorriso
   # tools the tests and benchmarks use; dpkg-dev for the package's library dependencies
   poppler-utils sox espeak-ng dpkg-dev
+  # the private single-node Slurm of the batch's job-array test (scripts/slurm-private.sh)
+  slurm-wlm munge
 )
 
 SUDO=()

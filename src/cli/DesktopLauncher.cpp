@@ -16,6 +16,7 @@ const char* const kUsage =
     "korvane: there is no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set).\n"
     "Use the command line instead:\n"
     "  korvane convert [options] FILE...   convert presentations or .pls playlists into videos\n"
+    "  korvane batch MANIFEST              convert the decks a manifest lists (korvane batch --help)\n"
     "  korvane formats                     list the output formats and their settings\n"
     "  korvane voices                      list the voices that read speaker notes aloud\n"
     "  korvane convert --help              all options of a conversion\n";
@@ -43,7 +44,8 @@ bool WantsDesktop(int argc, char** argv)
     if (argc < 2)
         return true;
     const std::string_view first = argv[1];
-    return first != "convert" && first != "formats" && first != "voices" && !first.empty() && first[0] != '-';
+    return first != "convert" && first != "formats" && first != "voices" && first != "batch" && !first.empty() &&
+           first[0] != '-';
 }
 
 bool HasDisplay()

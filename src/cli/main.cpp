@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/BatchCommand.h"
 #include "cli/ConvertCommand.h"
 #include "cli/DesktopLauncher.h"
 #include "cli/FormatTable.h"
@@ -93,6 +94,8 @@ int main(int argc, char** argv)
     auto* voices = app.add_subcommand("voices", "List the voices that read speaker notes aloud (--speak-notes=VOICE)");
     ConvertOptions convertOptions;
     auto* convert = AddConvertCommand(app, convertOptions);
+    BatchOptions batchOptions;
+    auto* batchCommand = AddBatchCommand(app, batchOptions);
 
     try {
         app.parse(argc, argv);
@@ -111,6 +114,8 @@ int main(int argc, char** argv)
             std::fflush(stdout);
             return std::ferror(stdout) ? 1 : 0;
         }
+        if (batchCommand->parsed())
+            return RunBatchCommand(batchOptions);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvane: error: %s\n", e.what());
         return 1;
