@@ -59,11 +59,20 @@ stop() {
 
 start() {
   mkdir -p "$dir"/{run,log,state,spool,munge}
-  chmod 755 "$dir/munge"   # munged refuses a socket folder of mode 700
-  local host cpus me
+  # munged refuses a socket folder of mode 700, and one below such a folder.
+  chmod 755 "$dir" "$dir/munge"
+  local up=$dir
+  while up=$(dirname "$up") && [ "$up" != / ]; do
+    if [ -n "$(find "$up" -maxdepth 0 -perm -g+x -perm -o+x 2>/dev/null)" ]; then continue; fi
+    echo "slurm-private: $up must be searchable by everyone (mode 755) for munged" >&2
+    return 1
+  done
+  local host cpus me memory
   host=$(hostname -s)
   cpus=$(nproc)
   me=$(id -un)
+  # What the job script asks for (--mem) must fit: the machine's memory less a little.
+  memory=$(awk '/^MemTotal:/ { print int($2 / 1024) - 256 }' /proc/meminfo)
   [ -f "$dir/munge/munge.key" ] || mungekey --create --keyfile="$dir/munge/munge.key" >/dev/null
   chmod 600 "$dir/munge/munge.key"
   cat > "$dir/slurm.conf" <<CONF
@@ -92,7 +101,7 @@ ReturnToService=2
 MailProg=/bin/true
 AccountingStorageType=accounting_storage/none
 JobAcctGatherType=jobacct_gather/none
-NodeName=$host NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
+NodeName=$host NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=$memory State=UNKNOWN
 PartitionName=debug Nodes=$host Default=YES MaxTime=INFINITE State=UP
 CONF
   export SLURM_CONF="$dir/slurm.conf"
@@ -101,6 +110,12 @@ CONF
     >/dev/null 2>&1 &
   echo $! > "$dir/run/munged.pid"
   for _ in $(seq 50); do [ -S "$dir/munge/munge.socket" ] && break; sleep 0.1; done
+  if [ ! -S "$dir/munge/munge.socket" ]; then
+    echo "slurm-private: munged did not start:" >&2
+    tail -n 5 "$dir/log/munged.log" >&2 || true
+    stop
+    return 1
+  fi
   slurmctld -D -f "$SLURM_CONF" >/dev/null 2>&1 &
   echo $! > "$dir/run/slurmctld.pid"
   slurmd -D -N "$host" -f "$SLURM_CONF" >/dev/null 2>&1 &
@@ -113,7 +128,9 @@ CONF
     fi
     sleep 0.5
   done
-  echo "slurm-private: the node did not come up; see $dir/log" >&2
+  echo "slurm-private: the node did not come up:" >&2
+  timeout 5 sinfo -N -l >&2 2>&1 || true
+  tail -n 8 "$dir"/log/*.log >&2 || true
   stop
   return 1
 }

@@ -51,19 +51,19 @@ inline fs::path MakeDeck(const fs::path& path, const std::string& title, int sec
     return path;
 }
 
-struct Run {
+struct RunResult {
     int status = -1;
     std::string out, err;
 };
 
 // Runs "korvane ARGS" and waits; output kept in files beside `base`.
-inline Run Korvane(const std::vector<std::string>& args, const fs::path& base)
+inline RunResult Korvane(const std::vector<std::string>& args, const fs::path& base)
 {
     std::string command = test_support::Quote(kProgram);
     for (const std::string& a : args)
         command += " " + test_support::Quote(a);
     command += " >" + test_support::Quote(base.string() + ".out") + " 2>" + test_support::Quote(base.string() + ".err");
-    Run r;
+    RunResult r;
     const int raw = std::system(command.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
     r.out = ReadText(base.string() + ".out");

@@ -56,11 +56,12 @@ std::vector<std::pair<std::string, std::string>> Queue(const std::string& job)
 
 TEST(BatchSlurmTest, AJobArrayConvertsEveryRowOnceThoughATaskIsRequeued)
 {
-    if (RunCommand("command -v slurmctld slurmd munged sbatch 2>/dev/null | wc -l") != "4\n")
-        GTEST_SKIP() << "slurm-wlm and munge are not installed (scripts/setup.sh)";
     char templ[] = "/tmp/korvane-slurm-it-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     const fs::path root = templ;
+    // munged wants every folder above its socket searchable by everyone.
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
     struct Cleanup {
         fs::path root;
         ~Cleanup()
@@ -141,7 +142,7 @@ TEST(BatchSlurmTest, AJobArrayConvertsEveryRowOnceThoughATaskIsRequeued)
                   std::string::npos)
             << record;
     }
-    const Run report = Korvane({"batch", "--report", (root / "decks" / "manifest.csv").string()}, root / "report");
+    const RunResult report = Korvane({"batch", "--report", (root / "decks" / "manifest.csv").string()}, root / "report");
     EXPECT_EQ(report.status, 0) << report.out;
     EXPECT_FALSE(fs::exists(root / "videos" / ".korvane-batch" / ("deck" + requeued + ".mp4.partial")));
 }

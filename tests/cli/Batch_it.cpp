@@ -2,6 +2,7 @@
 // the test, each row in a convert child with its own office and display.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -64,7 +65,7 @@ TEST_F(BatchTest, TwoAtATimeConvertsEveryRowRecordsItAndSkipsItWhenRunAgain)
     const std::vector<fs::path> expected = {videos / "a.mp4", videos / "b, \xC3\xBC.avi", videos / "more" / "c.mp4",
                                             videos / "show.mp4"};
 
-    const Run first = Korvane({"batch", "--jobs", "2", manifest.string()}, m_root / "first");
+    const RunResult first = Korvane({"batch", "--jobs", "2", manifest.string()}, m_root / "first");
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_NE(first.err.find("4 of 4 rows, 2 at a time"), std::string::npos) << first.err;
     EXPECT_EQ(Count(first.err, "] row "), 4u) << first.err;
@@ -81,11 +82,11 @@ TEST_F(BatchTest, TwoAtATimeConvertsEveryRowRecordsItAndSkipsItWhenRunAgain)
         for (const auto& entry : fs::directory_iterator(folder))
             EXPECT_EQ(entry.path().extension(), ".lock") << entry.path();
 
-    const Run second = Korvane({"batch", "--jobs", "2", manifest.string()}, m_root / "second");
+    const RunResult second = Korvane({"batch", "--jobs", "2", manifest.string()}, m_root / "second");
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_NE(second.err.find("0 converted, 4 skipped"), std::string::npos) << second.err;
 
-    const Run report = Korvane({"batch", "--report", manifest.string()}, m_root / "report");
+    const RunResult report = Korvane({"batch", "--report", manifest.string()}, m_root / "report");
     EXPECT_EQ(report.status, 0) << report.out << report.err;
     EXPECT_NE(report.out.find("4 rows: 4 done, 0 failed, 0 missing"), std::string::npos) << report.out;
 }
@@ -115,7 +116,7 @@ TEST_F(BatchTest, BadRowsFailWithTheirReasonsInRecordAndReportAndTheOthersGoOn)
         {"failed", "the deck cannot be read (No such file or directory)"},
         {"failed", "writes the same video as row 0"},
     };
-    const Run run = Korvane({"batch", "--jobs", "2", manifest.string()}, m_root / "run");
+    const RunResult run = Korvane({"batch", "--jobs", "2", manifest.string()}, m_root / "run");
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("1 converted, 0 skipped (done before), 6 failed"), std::string::npos) << run.err;
     ExpectValidVideo(m_root / "videos" / "good.mp4", 2.0);
@@ -124,7 +125,7 @@ TEST_F(BatchTest, BadRowsFailWithTheirReasonsInRecordAndReportAndTheOthersGoOn)
     EXPECT_NE(record.find("\"result\": \"failed\""), std::string::npos) << record;
     EXPECT_NE(record.find("No such file or directory"), std::string::npos) << record;
 
-    const Run report = Korvane({"batch", "--report", manifest.string()}, m_root / "report");
+    const RunResult report = Korvane({"batch", "--report", manifest.string()}, m_root / "report");
     EXPECT_EQ(report.status, 1);
     for (size_t i = 0; i < rows.size(); ++i) {
         const std::string head = "row " + std::to_string(i) + "\t" + rows[i].status + "\t";
@@ -146,7 +147,7 @@ TEST_F(BatchTest, TwoBatchesOnTheSameRowsMakeEachVideoOnce)
     const fs::path manifest = Manifest("input,output,format,no-animations\n"
                                        "../decks/a.fodp,../videos,mp4,1\n"
                                        "../decks/b.fodp,../videos,mp4,1\n");
-    Run runs[2];
+    RunResult runs[2];
     std::thread other([&] { runs[1] = Korvane({"batch", "--jobs", "1", manifest.string()}, m_root / "two"); });
     runs[0] = Korvane({"batch", "--jobs", "1", manifest.string()}, m_root / "one");
     other.join();
@@ -170,8 +171,14 @@ TEST_F(BatchTest, AKilledBatchLeavesNoHalfVideoAndNothingOfItsRunning)
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string err = (m_root / "killed.err").string();
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    const int spawned = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
 
     // Killed once the show is being captured: the office and its display run.
     std::set<int> tree;
@@ -206,7 +213,7 @@ TEST_F(BatchTest, AKilledBatchLeavesNoHalfVideoAndNothingOfItsRunning)
     EXPECT_FALSE(fs::exists(videos / "long.mp4.korvane.json"));
 
     // The next run cleans up what the killed one left and makes the video.
-    const Run again = Korvane({"batch", manifest.string()}, m_root / "again");
+    const RunResult again = Korvane({"batch", manifest.string()}, m_root / "again");
     EXPECT_EQ(again.status, 0) << again.err;
     ExpectValidVideo(videos / "long.mp4", 10.0);
     EXPECT_FALSE(fs::exists(videos / ".korvane-batch" / "long.mp4.partial"));
