@@ -130,14 +130,15 @@ void CheckRow(const batch::ManifestRow& row, const std::string& manifestFolder,
             return;
         }
         if (it->second.flag) {
+            // 1/0, true/false, yes/no; anything else is the value of a flag
+            // that takes one (--speak-notes=VOICE), which convert's parser
+            // checks below.
             const std::optional<bool> on = ParseYesNo(value);
-            if (!on) {
-                work.error = "'" + value + "' for '" + name + "' is none of 1, 0, true, false, yes, no";
-                return;
-            }
-            if (*on)
+            if (on && *on)
                 options.emplace_back(name, "true");
-            if (*on && name == "no-animations")
+            else if (!on)
+                options.emplace_back(name, value);
+            if (on && *on && name == "no-animations")
                 work.capture = false;
             continue;
         }
@@ -184,11 +185,8 @@ std::vector<batch::RowWork> CheckBatchRows(const batch::Manifest& manifest, cons
 std::vector<std::string> ConvertArguments(const batch::RowWork& work, const std::string& stagingFolder)
 {
     std::vector<std::string> args = {"convert", "-f", work.format, "-o", stagingFolder};
-    for (const auto& [name, value] : work.options) {
-        args.push_back("--" + name);
-        if (value != "true")
-            args.push_back(value);
-    }
+    for (const auto& [name, value] : work.options)
+        args.push_back(value == "true" ? "--" + name : "--" + name + "=" + value);
     args.push_back("--");
     args.push_back(work.input);
     return args;

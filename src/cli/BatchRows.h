@@ -18,5 +18,6 @@ using FormatExtension = std::function<std::string(int formatId)>;
 // earlier row fails and has no video name (its record would be the other's).
 std::vector<batch::RowWork> CheckBatchRows(const batch::Manifest& manifest, const FormatExtension& extensionOf);
 
-// The arguments after "korvane" that convert the row into stagingFolder.
+// The arguments after "korvane" that convert the row into stagingFolder: a
+// flag set to yes as "--name", every other option as "--name=value".
 std::vector<std::string> ConvertArguments(const batch::RowWork& work, const std::string& stagingFolder);

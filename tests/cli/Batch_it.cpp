@@ -111,7 +111,7 @@ TEST_F(BatchTest, BadRowsFailWithTheirReasonsInRecordAndReportAndTheOthersGoOn)
         {"done", ""},
         {"failed", "unknown format 'mp5'"},
         {"failed", "unknown option 'speed'"},
-        {"failed", "'maybe' for 'no-animations' is none of"},
+        {"failed", "bad option: "},
         {"failed", "bad option: "},
         {"failed", "the deck cannot be read (No such file or directory)"},
         {"failed", "writes the same video as row 0"},
