@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/BrokenPipe.h"
 #include "support/Ffprobe.h"
 #include "support/Shell.h"
 
@@ -97,6 +98,7 @@ void WriteDeck(const fs::path& path)
 
 int main(int argc, char** argv)
 {
+    platform::ReportBrokenPipesAsErrors();
     const std::string korvane = argc > 1 ? argv[1] : "build/src/cli/korvane";
     // e.g. "--capture-method print" to time the other grab method
     const std::string extra = argc > 2 ? std::string(argv[2]) + " " : "";

@@ -30,6 +30,7 @@
 #include "formats/VideoFormat.h"
 #include "media/FFWriter.h"
 #include "platform/Bitmap.h"
+#include "platform/BrokenPipe.h"
 #include "support/Shell.h"
 
 namespace fs = std::filesystem;
@@ -226,6 +227,7 @@ void PrintFrameCosts(const fs::path& root)
 
 int main(int argc, char** argv)
 {
+    platform::ReportBrokenPipesAsErrors();
     // --frames: the writer's frame costs only.
     if (argc > 1 && std::string(argv[1]) == "--frames") {
         char templ[] = "/tmp/korvane-bench-XXXXXX";

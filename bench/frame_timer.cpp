@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/BrokenPipe.h"
 #include "platform/PeriodicTimer.h"
 #include "platform/Ticks.h"
 
@@ -107,6 +108,7 @@ double Ratio(double naive, double periodic)
 
 int main(int argc, char** argv)
 {
+    platform::ReportBrokenPipesAsErrors();
     const seconds length(argc > 1 ? std::max(1, std::atoi(argv[1])) : 10);
     struct Rate {
         const char* label;

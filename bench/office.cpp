@@ -15,6 +15,7 @@
 
 #include "VelmoraLib/include/PPTInfo.h"
 #include "VelmoraLib/include/Presentation.h"
+#include "platform/BrokenPipe.h"
 #include "platform/office/Office.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +28,7 @@ static double Seconds(Clock::time_point since)
 
 int main(int argc, char** argv)
 {
+    platform::ReportBrokenPipesAsErrors();
     std::string corpus = argc > 1 ? argv[1] : "../shared/corpus";
     fs::path scratch = fs::temp_directory_path() / ("korvane-bench-office-" + std::to_string(getpid()));
     fs::create_directories(scratch);

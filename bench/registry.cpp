@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/BrokenPipe.h"
 #include "platform/VORegistry.h"
 #include "platform/RegistryHive.h"
 #include "platform/StrFormat.h"
@@ -26,6 +27,7 @@ double MicrosPerCall(int count, F&& f)
 
 int main()
 {
+    platform::ReportBrokenPipesAsErrors();
     char pattern[] = "/tmp/korvane-bench-registry-XXXXXX";
     const char* folder = mkdtemp(pattern);
     if (!folder)

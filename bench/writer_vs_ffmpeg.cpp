@@ -26,6 +26,7 @@
 #include "media/FFWriter.h"
 #include "media/FrameRate.h"
 #include "platform/Bitmap.h"
+#include "platform/BrokenPipe.h"
 #include "platform/StrFormat.h"
 
 namespace {
@@ -191,6 +192,7 @@ Timing RunProgram(const AVFileParams& params, const std::vector<platform::Bitmap
 
 int main(int argc, char** argv)
 {
+    platform::ReportBrokenPipesAsErrors();
     const int frames = argc > 1 ? std::atoi(argv[1]) : 1000;
     std::vector<int> only;
     for (int i = 2; i < argc; ++i)

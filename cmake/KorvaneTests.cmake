@@ -5,8 +5,9 @@ include(GoogleTest)
 # layer pulls in, nothing above it). Files named *_it.cpp are integration
 # tests that start real components (LibreOffice, Xvfb, PulseAudio, ffmpeg); they
 # get their own program and the label "integration". Everything else is
-# labelled "unit". Shared helpers live in tests/support (headers only); programs
-# that a folder's tests start as child processes live in its programs/ folder.
+# labelled "unit". Shared helpers live in tests/support (headers, and the
+# programs' common main, korvane_test_main); programs that a folder's tests
+# start as child processes live in its programs/ folder.
 # SERIAL names integration tests (a GoogleTest filter) that run alone: tests
 # that run a real slide show, which the office does not always get going on a
 # machine busy with other tests.
@@ -51,7 +52,7 @@ function(korvane_add_test_folder folder)
     endif()
     set(program ${kind}_${area})
     add_executable(${program} ${sources})
-    target_link_libraries(${program} PRIVATE ${arg_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${program} PRIVATE ${arg_LINK} GTest::gtest GTest::gmock korvane_test_main)
     target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(${program} PRIVATE
       KORVANE_CORPUS_DIR="${KORVANE_CORPUS_DIR}" KORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/BrokenPipe.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 static void RunOne(const std::filesystem::path& p)
@@ -19,6 +21,7 @@ static void RunOne(const std::filesystem::path& p)
 
 int main(int argc, char** argv)
 {
+    platform::ReportBrokenPipesAsErrors();
     size_t count = 0;
     for (int i = 1; i < argc; ++i) {
         std::filesystem::path arg(argv[i]);

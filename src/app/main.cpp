@@ -5,9 +5,12 @@
 #include "app/KorvaneApp.h"
 #include "diagnostics/ErrorReport.h"
 #include "diagnostics/ExceptionAttacher.h"
+#include "platform/BrokenPipe.h"
 
 int main(int argc, char** argv)
 {
+    // A write to a peer that has gone fails with EPIPE; it never ends the program.
+    platform::ReportBrokenPipesAsErrors();
     // A crash leaves a report and starts the sender, which also takes the
     // reports of errors the program survives.
     InstallExceptionAttacher();

@@ -15,6 +15,7 @@
 #include "cli/TerminalMode.h"
 #include "diagnostics/ExceptionAttacher.h"
 #include "diagnostics/Log.h"
+#include "platform/BrokenPipe.h"
 #include "platform/VORegistry.h"
 #include "formats/VideoFormat.h"
 #include "speech/Synthesizer.h"
@@ -75,6 +76,8 @@ struct LogSession {
 
 int main(int argc, char** argv)
 {
+    // A write to a peer that has gone fails with EPIPE; it never ends the program.
+    platform::ReportBrokenPipesAsErrors();
     // A crash while a manual conversion reads single keys gives the user's
     // terminal back its echo and line editing.
     CrashReportSettings crash;

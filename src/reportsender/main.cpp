@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/BrokenPipe.h"
 #include "reportsender/ReportArchive.h"
 #include "reportsender/ReportNotice.h"
 
@@ -49,6 +50,8 @@ std::string ReportFolder()
 
 int main(int argc, char** argv)
 {
+    // A write to a peer that has gone fails with EPIPE; it never ends the program.
+    platform::ReportBrokenPipesAsErrors();
     std::vector<std::string> files;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "/s") != 0)

@@ -246,8 +246,11 @@ TEST(OfficeInstance, AQuestionOnItsDisplayDuringAShowEndsTheOffice)
             // and comes back larger.
             office::FitDisplayTo(2000, 1200);
             ASSERT_EQ(office::GetDisplaySize().width, 0);
-            other = std::make_unique<test_support::ForeignXServer>(std::stoi(display.substr(1)));
-            ASSERT_TRUE(other->Ready());
+            const int number = std::stoi(display.substr(1));
+            other = std::make_unique<test_support::ForeignXServer>(number);
+            // Beside other tests another program's server may have taken the
+            // number first: it stands in just as well.
+            ASSERT_TRUE(other->Ready() || fs::exists("/tmp/.X11-unix/X" + std::to_string(number)));
         }
     }
 }

@@ -11,11 +11,13 @@
 #include <string>
 
 #include "diagnostics/Log.h"
+#include "platform/BrokenPipe.h"
 #include "platform/office/Office.h"
 #include "platform/x11/XvfbServer.h"
 
 int main(int argc, char** argv)
 {
+    platform::ReportBrokenPipesAsErrors();
     ::testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i)
         if (std::strstr(argv[i], "gtest_list_tests"))

@@ -387,20 +387,52 @@ TEST_F(CaptureConvertTest, CancelDuringTheShowEndsPromptlyAndLeavesNothing)
     ExpectNothingLeft(run);
 }
 
+// The office is killed mid-show: once while korvane runs on, and once while
+// korvane is stopped, so that when it goes on its calls of the moment (the
+// show's state is asked for all the time) and the releases that follow meet a
+// connection whose other end has gone. Either way korvane fails the conversion
+// with a message, never by a signal (SIGPIPE), and leaves nothing running.
 TEST_F(CaptureConvertTest, OfficeKilledMidShowFailsTheConversion)
 {
-    Korvane run(m_root / "run",
-                {"-f", "mp4", "--width", "320", "--height", "240", "-o", m_videos.string(), kDeck});
-    ASSERT_TRUE(run.WaitForLog("Difference is", 240s)) << run.Log();
-    for (const auto& [pid, name] : run.Descendants())
-        if (name == "soffice.bin")
-            kill(pid, SIGKILL);
-    EXPECT_EQ(run.Wait(120s), 1) << run.Err();
-    const std::string log = run.Log();
-    EXPECT_NE(log.find("Error capturing"), std::string::npos) << log;
-    EXPECT_NE(run.Err().find("failed"), std::string::npos) << run.Err();
-    EXPECT_TRUE(fs::is_empty(m_videos));
-    ExpectNothingLeft(run);
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "korvane stopped while the office was killed" : "korvane running");
+        Korvane run(m_root / (stopped ? "stopped" : "running"),
+                    {"-f", "mp4", "--width", "320", "--height", "240", "-o", m_videos.string(), kDeck});
+        ASSERT_TRUE(run.WaitForLog("Difference is", 240s)) << run.Log();
+        if (stopped)
+            kill(run.Pid(), SIGSTOP);
+        std::vector<pid_t> offices;
+        for (const auto& [pid, name] : run.Descendants())
+            if (name == "soffice.bin") {
+                kill(pid, SIGKILL);
+                offices.push_back(pid);
+            }
+        EXPECT_FALSE(offices.empty());
+        if (stopped) {
+            // Its end of the connection is closed once it has ended (a zombie
+            // until its launcher reaps it).
+            EXPECT_TRUE(logtest::WaitFor(
+                [&] {
+                    for (pid_t pid : offices) {
+                        const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+                        const size_t paren = stat.rfind(')');
+                        if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z')
+                            return false;
+                    }
+                    return true;
+                },
+                30s));
+            kill(run.Pid(), SIGCONT);
+        }
+        const int status = run.Wait(120s);
+        EXPECT_EQ(status, 1) << (status > 128 ? "ended by signal " + std::to_string(status - 128) + "\n" : "")
+                             << run.Err();
+        const std::string log = run.Log();
+        EXPECT_NE(log.find("Error capturing"), std::string::npos) << log;
+        EXPECT_NE(run.Err().find("failed"), std::string::npos) << run.Err();
+        EXPECT_TRUE(fs::is_empty(m_videos));
+        ExpectNothingLeft(run);
+    }
 }
 
 // The deck's own sound (a tone that comes with the second slide) is recorded

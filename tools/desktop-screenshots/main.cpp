@@ -22,6 +22,7 @@
 #include "app/KorvaneDlg.h"
 #include "engine/ConversionServices.h"
 #include "formats/VideoFormat.h"
+#include "platform/BrokenPipe.h"
 #include "ui/ConversionDlg.h"
 #include "ui/PptOptionsSheet.h"
 #include "ui/VideoPage.h"
@@ -83,6 +84,7 @@ bool SaveSheets(app::CKorvaneDlg& dlg, const QString& pictures)
 
 int main(int argc, char** argv)
 {
+    platform::ReportBrokenPipesAsErrors();
     QApplication application(argc, argv);
     QApplication::setApplicationName("Korvane");
     if (argc != 4) {

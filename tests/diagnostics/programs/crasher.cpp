@@ -19,6 +19,7 @@
 
 #include "diagnostics/ExceptionAttacher.h"
 #include "diagnostics/Log.h"
+#include "platform/BrokenPipe.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ void TwoFaults()
 
 int main(int argc, char** argv)
 {
+    platform::ReportBrokenPipesAsErrors();
     // The tests want the report, not a core file.
     struct rlimit noCore {0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
