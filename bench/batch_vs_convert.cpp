@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/BrokenPipe.h"
 #include "support/Shell.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +52,7 @@ double Run(const std::string& command)
 
 int main(int argc, char** argv)
 {
+    platform::ReportBrokenPipesAsErrors();
     const std::string program = argc > 1 ? argv[1] : std::string(KORVANE_BINARY_DIR) + "/src/cli/korvane";
     const int decks = argc > 2 ? std::atoi(argv[2]) : 6;
     const fs::path root = fs::temp_directory_path() / ("korvane-bench-batch-" + std::to_string(::getpid()));
