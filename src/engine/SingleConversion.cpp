@@ -265,6 +265,11 @@ HRESULT CSingleConversion::FinishConversion()
 {
     if (IsAborted())
         return E_ABORT;
+    if (m_captureWriter.HasFailed()) {
+        // Its reason is in the log.
+        LogTrace("\tError writing the video file");
+        return E_FAIL;
+    }
     CPPTInfo& presentation = *m_pPresentation;
     const int64_t duration = CaptureDuration(m_startTick, m_endTick);
     const AVFileParams params = GetWriterParams();

@@ -159,6 +159,7 @@ bool CFFWriter::Create(const AVFileParams& params, int32_t sourceWidth, int32_t 
     m_encodeTiming.Reset();
     m_framesWritten = 0;
     m_samplesAccepted = 0;
+    m_failed = false;
     m_fileName.clear();
     LogTrace("Creating AV file '%s'", path);
 
@@ -305,9 +306,15 @@ bool CFFWriter::OpenOutput(const std::string& path, bool overwrite)
         m_headerWritten = true;
         // Whenever the sound comes (alongside, or all of it when the file is
         // closed), its first packets wait for the first pictures. Not in FLV
-        // and ASF: they refuse the sound's packet before zero once a picture
-        // has set the time (see m_dropSilenceBeforeZero).
-        m_audioHeld = m_videoStream && m_audioStream && !RefusesSoundBeforeZero();
+        // and ASF: their packets go in time order, so the sound's packet
+        // before zero is left out instead (see m_dropSilenceBeforeZero).
+        m_timeOrdered = RefusesSoundBeforeZero();
+        m_dropSilenceBeforeZero = m_timeOrdered && m_videoStream && m_audioStream;
+        m_audioHeld = m_videoStream && m_audioStream && !m_timeOrdered;
+        std::vector<AVRational> timeBases;
+        for (unsigned i = 0; i < m_container->nb_streams; ++i)
+            timeBases.push_back(m_container->streams[i]->time_base);
+        m_order.Reset(timeBases);
         return true;
     }
     return false;
@@ -781,11 +788,8 @@ bool CFFWriter::WritePacketsLocked(AVCodecContext* encoder, AVStream* stream, AV
             return false;
         packet->stream_index = stream->index;
         av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
-        // The interleaving writer takes the packet's data and leaves it blank.
-        if (av_interleaved_write_frame(m_container.get(), packet) < 0) {
-            av_packet_unref(packet);
+        if (!WriteToContainerLocked(packet))
             return false;
-        }
     }
 }
 
@@ -862,11 +866,8 @@ bool CFFWriter::EncodeVideoFrameLocked(AVFrame* frame)
         }
         packet->stream_index = m_videoStream->index;
         av_packet_rescale_ts(packet, m_videoEncoder->time_base, m_videoStream->time_base);
-        // The interleaving writer takes the packet's data and leaves it blank.
-        if (av_interleaved_write_frame(m_container.get(), packet) < 0) {
-            av_packet_unref(packet);
+        if (!WriteToContainerLocked(packet))
             return false;
-        }
     }
     if (packets != 1 && m_oneOutPerIn) {
         // Reordering or delay: every picture goes through the encoder.
@@ -924,11 +925,7 @@ bool CFFWriter::WriteKeyFrameAgainLocked()
     m_flipsSinceEncoder = 0;  // a key frame sets the decoder's rounding afresh
     ++m_stillFramesWritten;
     m_stillSinceKeyFrame = true;
-    if (av_interleaved_write_frame(m_container.get(), packet) < 0) {
-        av_packet_unref(packet);
-        return false;
-    }
-    return true;
+    return WriteToContainerLocked(packet);
 }
 
 bool CFFWriter::RetellMpeg4TimeLocked(AVPacket* packet, bool repeat)
@@ -1094,11 +1091,7 @@ bool CFFWriter::EncodeRepeatLocked()
     m_stillSinceKeyFrame = true;
     if (m_flipFlopRounding)
         ++m_flipsSinceEncoder;
-    if (av_interleaved_write_frame(m_container.get(), packet) < 0) {
-        av_packet_unref(packet);
-        return false;
-    }
-    return true;
+    return WriteToContainerLocked(packet);
 }
 
 bool CFFWriter::DrainEncoderLocked(AVCodecContext* encoder, AVStream* stream, AVPacket* packet)
@@ -1320,9 +1313,51 @@ void CFFWriter::WriteQueuedAudioLocked(bool closing)
         std::lock_guard queueLock(m_audioQueueLock);
         packets.swap(m_audioQueue);
     }
-    // A failed audio write is not reported: the picture goes on.
+    // A failed audio write is not reported: the picture goes on (a packet out
+    // of time order has failed the writer, which the next picture reports).
     for (ff::PacketPtr& packet : packets)
-        av_interleaved_write_frame(m_container.get(), packet.get());
+        WriteToContainerLocked(packet.get());
+}
+
+bool CFFWriter::WriteToContainerLocked(AVPacket* packet)
+{
+    if (!m_timeOrdered) {
+        // The interleaving writer takes the packet's data and leaves it blank.
+        if (av_interleaved_write_frame(m_container.get(), packet) < 0) {
+            av_packet_unref(packet);
+            return false;
+        }
+        return true;
+    }
+    if (m_failed.load()) {
+        av_packet_unref(packet);
+        return false;
+    }
+    std::string why;
+    if (!m_order.Add(packet, why)) {
+        Fail(StrFormat("The %s file cannot take %s: its packets must come in time order", m_outputFormat->name, why));
+        return false;
+    }
+    return WriteOrderedLocked(false);
+}
+
+bool CFFWriter::WriteOrderedLocked(bool flush)
+{
+    while (ff::PacketPtr packet = m_order.Next(flush)) {
+        const int written = av_write_frame(m_container.get(), packet.get());
+        if (written < 0) {
+            Fail(StrFormat("The %s file refused a packet of stream %d (error %d)", m_outputFormat->name,
+                           packet->stream_index, written));
+            return false;
+        }
+    }
+    return true;
+}
+
+void CFFWriter::Fail(const std::string& why)
+{
+    if (!m_failed.exchange(true))
+        LogTrace("Error writing '%s': %s", m_fileName, why);
 }
 
 int64_t CFFWriter::SoundLimitSamples() const
@@ -1355,8 +1390,9 @@ void CFFWriter::EncodeSilenceAlongside()
     if (!m_headerWritten || !m_videoStream || !m_audioStream || !m_clampAudioToVideo || m_silenceThread.joinable())
         return;
     m_silenceStop = false;
-    m_audioHeld = true;
-    m_dropSilenceBeforeZero = RefusesSoundBeforeZero();
+    // The first pictures go out alone, except in the containers whose packets
+    // go in time order: there the sound starts at zero.
+    m_audioHeld = !m_timeOrdered;
     m_silenceRunning = true;
     m_silenceThread = std::thread([this] { SilenceLoop(); });
 }
@@ -1503,6 +1539,10 @@ void CFFWriter::Close()
             std::lock_guard lock(m_lock);
             WriteQueuedAudioLocked(true);
         }
+        if (m_timeOrdered) {
+            std::lock_guard lock(m_lock);
+            WriteOrderedLocked(true);
+        }
         av_write_trailer(m_container.get());
     }
     Release();
@@ -1513,6 +1553,8 @@ void CFFWriter::Release()
     m_audioQueue.clear();
     m_audioHeld = false;
     m_dropSilenceBeforeZero = false;
+    m_timeOrdered = false;
+    m_order.Reset({});
     m_audioFifo.Free();
     m_audioEncoder.reset();
     m_audioFrame.reset();

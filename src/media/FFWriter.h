@@ -30,6 +30,7 @@ extern "C" {
 #include "media/FFHandles.h"
 #include "media/H264Skip.h"
 #include "media/Mpeg4Vop.h"
+#include "media/PacketOrder.h"
 #include "media/SamplesFifo.h"
 #include "media/TimingStat.h"
 #include "media/Vp9Frames.h"
@@ -113,6 +114,10 @@ public:
     static constexpr int64_t kSwfFrameLimit = 16000;
     // Whether the container holds all the frames it may (see EncodePicture).
     bool IsAtFrameLimit() const;
+    // Whether a packet could not be written in time order (see m_timeOrdered):
+    // the file is incomplete, and the writer takes no more pictures. Until the
+    // next Create.
+    bool HasFailed() const { return m_failed.load(); }
 
 private:
     bool OpenOutput(const std::string& path, bool overwrite);
@@ -120,8 +125,17 @@ private:
     bool SetupAudio();
     // The outputs added after the first nineteen: H.264 in MP4, VP9 in WebM.
     bool IsModernContainer() const;
-    // FLV and ASF refuse a packet that starts before zero (the first picture).
+    // FLV and ASF refuse a packet that starts before zero (the first picture),
+    // and their packets must come in time order across the streams.
     bool RefusesSoundBeforeZero() const;
+    // Hands one packet to the container (which takes its contents). False on a
+    // write error, or when a packet would go back in time in a container that
+    // needs time order (the writer has then failed). Caller holds m_lock.
+    bool WriteToContainerLocked(AVPacket* packet);
+    // The packets that m_order may hand over now; all of them at the end.
+    bool WriteOrderedLocked(bool flush);
+    // Notes the first failure and logs why.
+    void Fail(const std::string& why);
     void SetupModernH264(AVCodecContext* encoder);
     void SetupVP9(AVCodecContext* encoder);
     void Release();
@@ -187,6 +201,15 @@ private:
     AVCodecID m_audioCodecId = AV_CODEC_ID_NONE;
     ff::OutputPtr m_container;
     const AVOutputFormat* m_outputFormat = nullptr;
+    // FLV and ASF: every packet of the file at or after the one before it,
+    // whichever stream (ASF packs several streams' payloads into one data
+    // packet and asserts that their times never go back; FLV refuses such a
+    // packet). The writer orders the packets itself and hands them to the
+    // muxer one by one: a packet that could only go back in time fails the
+    // writer with the reason instead.
+    bool m_timeOrdered = false;
+    media::PacketOrder m_order;
+    std::atomic<bool> m_failed{false};
     std::atomic<int64_t> m_framesWritten{0};
     std::atomic<int64_t> m_samplesAccepted{0};
     std::string m_fileName;
@@ -310,10 +333,10 @@ private:
     // picture.
     bool m_audioHeld = false;
     // FLV and ASF refuse a packet that starts before zero (the first picture),
-    // and the refusal may surface in a picture's write: the silence's first
-    // packet, which starts before zero with the encoder's start-up delay, is
-    // left out, as these containers refused it when the silence was written
-    // after the pictures.
+    // and their packets go in time order: the sound's first packet, which
+    // starts before zero with the encoder's start-up delay, is left out, as
+    // these containers refused it when the sound was written after the
+    // pictures.
     bool m_dropSilenceBeforeZero = false;
     // The silence thread (EncodeSilenceAlongside) and what wakes it.
     std::thread m_silenceThread;

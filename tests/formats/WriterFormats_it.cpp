@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,6 +157,121 @@ TEST_P(WriterFormatTest, DefaultParametersGiveTheFormatsFile)
         audioDuration = ToDouble(StreamValue(probe, a, "nb_read_frames")) * 1152 / params.sampleRate;
     }
     EXPECT_NEAR(audioDuration, seconds, 0.15);
+}
+
+namespace {
+
+// A busy slide (noise on a gradient): its frames are large, as a real deck's
+// text and pictures make them.
+platform::Bitmap BusySlide(int32_t width, int32_t height, int slide)
+{
+    platform::Bitmap bitmap(width, height);
+    uint32_t noise = 7u + 31u * static_cast<uint32_t>(slide);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = bitmap.Row(y);
+        for (int32_t x = 0; x < 3 * width; ++x) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            row[x] = static_cast<uint8_t>((x + 2 * y + 40 * slide) / 4 + (noise & 63));
+        }
+    }
+    return bitmap;
+}
+
+// The packets of a file in the order they are stored: stream and decoding
+// time in seconds (-1 where the container tells none).
+struct StoredTime {
+    int stream;
+    bool timed;
+    double dts;
+};
+
+std::vector<StoredTime> StoredTimes(const std::string& file)
+{
+    std::istringstream lines(
+        RunCommand("ffprobe -v error -show_entries packet=stream_index,dts_time -of csv=p=0 '" + file + "'"));
+    std::vector<StoredTime> times;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos)
+            continue;
+        const std::string dts = line.substr(comma + 1);
+        times.push_back({std::atoi(line.c_str()), dts != "N/A", std::atof(dts.c_str())});
+    }
+    return times;
+}
+
+} // namespace
+
+// Still pictures as a conversion writes them, with their silence encoded
+// alongside: a deck of fifty slides of a second each, and one of fifty slides
+// of a single frame each. Every frame is in the file, the file decodes without
+// an error, each stream's times go forward, and in the containers that need
+// it (ASF, FLV) no packet is stored before the one stored before it.
+TEST_P(WriterFormatTest, LongDecksAndVeryShortSlidesDecodeWithTimesInOrder)
+{
+    const Expected& expected = GetParam();
+    const AVFileParams params = CatalogueParams(expected.formatId, 0);
+    const bool timeOrdered = std::strcmp(expected.container, "asf") == 0 || std::strcmp(expected.container, "flv") == 0;
+    constexpr int kSlides = 50;
+    const int second = static_cast<int>(std::lround(params.frameRate));
+    for (const int framesPerSlide : {second, 1}) {
+        SCOPED_TRACE(std::to_string(framesPerSlide) + " frames a slide");
+        TempDir dir;
+        CFFWriter writer;
+        ASSERT_TRUE(writer.Create(params, 800, 600, dir / ("deck." + params.format), true, true));
+        writer.EncodeSilenceAlongside();
+        for (int k = 0; k < kSlides; ++k) {
+            writer.PutBitmap(BusySlide(800, 600, k % 3));
+            for (int i = 0; i < framesPerSlide; ++i)
+                ASSERT_TRUE(writer.EncodePicture()) << "slide " << k;
+        }
+        const std::string file = writer.GetFileName();
+        writer.Close();
+        EXPECT_FALSE(writer.HasFailed());
+        const int total = kSlides * framesPerSlide;
+
+        // Every frame of every stream decodes without a message (read with
+        // ffprobe: an ffmpeg run would also check its own muxer's times).
+        EXPECT_EQ(RunCommand("ffprobe -v error -show_entries frame=best_effort_timestamp -of csv=p=0 '" + file +
+                             "' 2>&1 >/dev/null"),
+                  "");
+        const auto probe = Probe(file);
+        const int v = StreamIndex(probe, "video");
+        ASSERT_GE(v, 0);
+        EXPECT_EQ(StreamValue(probe, v, "nb_read_frames"), std::to_string(total));
+
+        std::map<int, double> firstOfStream, lastOfStream;
+        double lastOfFile = -1e9;
+        int pictures = 0;
+        size_t index = 0;
+        for (const StoredTime& t : StoredTimes(file)) {
+            pictures += t.stream == v;
+            if (t.timed) {
+                auto last = lastOfStream.find(t.stream);
+                if (last != lastOfStream.end()) {
+                    if (t.stream == v) {
+                        ASSERT_GT(t.dts, last->second) << "packet " << index << " (a picture)";
+                    } else {
+                        ASSERT_GE(t.dts, last->second) << "packet " << index << " (sound)";
+                    }
+                }
+                lastOfStream[t.stream] = t.dts;
+                firstOfStream.emplace(t.stream, t.dts);
+                if (timeOrdered) {
+                    ASSERT_GE(t.dts, lastOfFile) << "packet " << index << " of stream " << t.stream;
+                }
+                lastOfFile = std::max(lastOfFile, t.dts);
+            }
+            ++index;
+        }
+        EXPECT_EQ(pictures, total);
+        // The pictures' times (where the container tells them) span the deck.
+        if (lastOfStream.count(v)) {
+            EXPECT_NEAR(lastOfStream[v] - firstOfStream[v], (total - 1) / params.frameRate, 1.5 / params.frameRate);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, WriterFormatTest, ::testing::ValuesIn(kFormats),

@@ -360,6 +360,112 @@ TEST(Writer, SilenceAlongsideThePictures)
     }
 }
 
+// A slide of a real deck: text and pictures on a background, busy enough that
+// its frames fill many of a container's data packets (noise on a gradient).
+platform::Bitmap BusySlide(int32_t width, int32_t height, int slide)
+{
+    platform::Bitmap bitmap(width, height);
+    uint32_t noise = 7u + 31u * static_cast<uint32_t>(slide);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = bitmap.Row(y);
+        for (int32_t x = 0; x < 3 * width; ++x) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            row[x] = static_cast<uint8_t>((x + 2 * y + 40 * slide) / 4 + (noise & 63));
+        }
+    }
+    return bitmap;
+}
+
+// ASF (WMV) and FLV want every packet of the file at or after the one before
+// it, whatever its stream; FFmpeg's ASF muxer asserts it and takes the
+// process down. Decks of fifty busy slides, a second each or two frames each,
+// with the sound coming every way it does: silence encoded alongside (still
+// pictures), a sound fed from another thread (music), written before the
+// pictures (a track made ahead), and silence written when the file is closed
+// (a capture). Every file is whole, decodes, and keeps its packets in time
+// order. (A WMV deck with silence alongside aborted the process.)
+TEST(Writer, PacketsOfWindowsMediaAndFlashVideoStayInTimeOrder)
+{
+    enum Sound { Alongside, OtherThread, Ahead, AtClose };
+    const Container wmv{"wmv", codec_id::WMV1, codec_id::WMAV2};
+    const Container asf{"asf", codec_id::WMV1, codec_id::WMAV1};
+    const Container flv{"flv", codec_id::FLV1, codec_id::MP3};
+    struct Case {
+        Container container;
+        Sound sound;
+        int framesPerSlide;
+    };
+    const Case cases[] = {{wmv, Alongside, 25}, {asf, Alongside, 25}, {wmv, Alongside, 2}, {wmv, OtherThread, 2},
+                          {wmv, Ahead, 2},      {wmv, AtClose, 25},   {asf, AtClose, 2},   {flv, Alongside, 25},
+                          {flv, OtherThread, 2}, {flv, Ahead, 2}};
+    constexpr int kSlides = 50;
+    for (const Case& t : cases) {
+        const Container& c = t.container;
+        const Sound sound = t.sound;
+        const int framesPerSlide = t.framesPerSlide;
+        SCOPED_TRACE(std::string(c.format) + " sound " + std::to_string(sound) + ", " +
+                     std::to_string(framesPerSlide) + " frames a slide");
+        TempDir dir;
+        AVFileParams params = c.Params();
+        params.width = 800;
+        params.height = 600;
+        params.videoBitRate = 2500000;
+        const int total = kSlides * framesPerSlide;
+        const int64_t samples = int64_t{total} * params.sampleRate / 25;
+        const std::vector<int16_t> tone = MakeTone(samples, params.channels, params.sampleRate);
+        CFFWriter writer;
+        ASSERT_TRUE(writer.Create(params, 800, 600, dir / (std::string("deck.") + c.format), true, true));
+        writer.SetExpectedDuration(int64_t{total} * 1000 / 25);
+        if (sound == Alongside)
+            writer.EncodeSilenceAlongside();
+        if (sound == Ahead) {
+            ASSERT_EQ(writer.WriteSamples(tone.data(), samples), samples);
+        }
+        std::thread music;
+        if (sound == OtherThread) {
+            music = std::thread([&] {
+                for (int64_t done = 0; done < samples;) {
+                    const int64_t took = writer.WriteSamples(
+                        tone.data() + done * params.channels, std::min<int64_t>(3000, samples - done));
+                    done += took;
+                    if (took == 0)
+                        std::this_thread::yield();
+                }
+            });
+        }
+        for (int k = 0; k < kSlides; ++k) {
+            writer.PutBitmap(BusySlide(800, 600, k % 3));
+            for (int i = 0; i < framesPerSlide; ++i)
+                ASSERT_TRUE(writer.EncodePicture()) << "slide " << k;
+        }
+        if (music.joinable())
+            music.join();
+        const std::string file = writer.GetFileName();
+        writer.Close();
+        EXPECT_FALSE(writer.HasFailed());
+
+        // In the order they are stored: every picture, and no packet before
+        // the one stored before it (FLV and ASF keep milliseconds).
+        int pictures = 0;
+        int64_t last = INT64_MIN;
+        int64_t soundEnd = 0;
+        size_t index = 0;
+        for (const StoredPacket& p : StoredPackets(file)) {
+            pictures += p.stream == 0;
+            if (p.stream == 1)
+                soundEnd = std::max(soundEnd, p.pts + p.duration);
+            ASSERT_GE(p.pts, last) << "packet " << index << " of stream " << p.stream;
+            last = p.pts;
+            ++index;
+        }
+        EXPECT_EQ(pictures, total);
+        EXPECT_NEAR(static_cast<double>(soundEnd), total * 40000.0, 100000.0);
+        EXPECT_EQ(RunCommand("ffmpeg -v error -xerror -i '" + file + "' -f null - 2>&1"), "");
+    }
+}
+
 // A long stretch of digital silence between sounds (a deck's sound, then
 // slides without): the encoder makes its first silent packets, the rest are
 // written without it. The file keeps every packet at its time, in one
