@@ -22,6 +22,7 @@
 #include "platform/Thread.h"
 #include "platform/Utf.h"
 #include "platform/office/Office.h"
+#include "support/Corpus.h"
 #include "support/ForeignXServer.h"
 
 namespace fs = std::filesystem;
@@ -122,6 +123,7 @@ const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kBlack{0, 0, 0};
 
 TEST(OfficeSession, DecksOpenWithTheirSlideCountsOrFailCleanlyInTime)
 {
+    KORVANE_NEEDS_CORPUS();
     std::string text = WriteScratch("text.pptx", "This is not a presentation at all.\n");
     std::string truncated;
     {
@@ -235,6 +237,7 @@ TEST(OfficeInstance, AQuestionOnItsDisplayDuringAShowEndsTheOffice)
         view.reset();
         deck.reset();
 
+        KORVANE_NEEDS_CORPUS();
         auto next = application->Open(kCorpus + "/SampleShow.pptx", true, false);
         ASSERT_TRUE(next);
         EXPECT_EQ(next->SlideCount(), 2);
@@ -326,6 +329,7 @@ TEST(OfficeSession, ExportSlidesFitsEachSlideCentredOnBlack)
     session.ClosePresentation();
 
     // A real deck: one picture per slide, at the size asked for.
+    KORVANE_NEEDS_CORPUS();
     auto corpus = Record(kCorpus + "/SampleShow.pptx");
     CPresentation deck;
     ASSERT_TRUE(deck.LoadPresentation(*corpus));
@@ -563,6 +567,7 @@ TEST(OfficeInstance, ProbeProcessAndRecoveryFromAHungCall)
     office::CallTimeouts tight = timeouts;
     tight.open = 1;
     office::SetCallTimeouts(tight);
+    KORVANE_NEEDS_CORPUS();
     auto info = Record(kCorpus + "/SampleShow.pptx");
     {
         CPresentation session;

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Corpus.h"
 #include "support/LogTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -589,6 +590,7 @@ TEST_F(CaptureConvertTest, TwelveShortSlidesFollowEachOtherWithBlit)
 // the next slide shows no movie.
 TEST_F(CaptureConvertTest, TheMoviePlaysAtItsPlaceDuringItsSlide)
 {
+    KORVANE_NEEDS_CORPUS();
     const fs::path deck = m_root / "deck";
     fs::create_directories(deck);
     fs::copy_file(kMovieDeck, deck / "movie.fodp");

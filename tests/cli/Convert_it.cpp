@@ -32,6 +32,7 @@
 #include "VelmoraLib/include/PPTInfo.h"
 #include "VelmoraLib/include/Playlist.h"
 #include "platform/Utf.h"
+#include "support/Corpus.h"
 #include "support/Ffprobe.h"
 #include "support/Shell.h"
 
@@ -577,6 +578,7 @@ TEST_F(ConvertTest, MusicLastsTheWholeVideo)
 // Real-world decks and a playlist that lists them (and itself).
 TEST_F(ConvertTest, CorpusDecksThroughPlaylist)
 {
+    KORVANE_NEEDS_CORPUS();
     const std::vector<std::string> decks = {kCorpus + "/SampleShow.pptx", kCorpus + "/SampleShow.ppt",
                                             kCorpus + "/test_slides.pptx"};
     const std::string playlist = (m_out / "decks.pls").string();
@@ -619,6 +621,7 @@ TEST_F(ConvertTest, CorpusDecksThroughPlaylist)
 // status, and nothing written.
 TEST_F(ConvertTest, BadInputIsRefused)
 {
+    KORVANE_NEEDS_CORPUS();
     const std::string damagedPlaylist = (m_out / "damaged.pls").string();
     std::ofstream(damagedPlaylist, std::ios::binary) << std::string("\x05\x00\xff\xfe\xff", 5);
     const fs::path unwritable = m_out / "readonly";
@@ -666,6 +669,7 @@ TEST_F(ConvertTest, BadInputIsRefused)
 // fetched.
 TEST_F(ConvertTest, DecksThatMakeTheOfficeAskConvertWithoutAnAnswer)
 {
+    KORVANE_NEEDS_CORPUS();
     ConnectionCounter server;
     ASSERT_NE(server.Port(), 0);
     std::string linked = ReadFile(kSource + "/tests/fixtures/linked-content.fodp");
@@ -700,6 +704,7 @@ TEST_F(ConvertTest, DecksThatMakeTheOfficeAskConvertWithoutAnAnswer)
 // program, which are its own children, end within seconds however it ends.
 TEST_F(ConvertTest, KilledWithSigkillLeavesNoOfficeBehind)
 {
+    KORVANE_NEEDS_CORPUS();
     const fs::path videos = m_out / "videos";
     fs::create_directories(videos);
     std::vector<std::string> args = {kProgram, "convert", "--no-animations", "-f", "avi", "-o", videos.string(),

@@ -10,6 +10,7 @@
 
 #include "media/FFReader.h"
 #include "media/FFWriter.h"
+#include "support/Corpus.h"
 #include "MediaTestSupport.h"
 
 using namespace media_test;
@@ -245,6 +246,7 @@ TEST(Reader, LoopingPicturesStartAgain)
 
 TEST(Reader, EveryPictureOfARealMovieIncludingThoseTheDecoderHoldsBack)
 {
+    KORVANE_NEEDS_CORPUS();
     CFFReader reader;
     ASSERT_EQ(reader.Open(kMovie), S_OK);
     EXPECT_EQ(reader.GetDescription().videoCodec, 28);
@@ -266,6 +268,7 @@ TEST(Reader, EveryPictureOfARealMovieIncludingThoseTheDecoderHoldsBack)
 
 TEST(Reader, BadFilesFailOrReadWithoutCrashOrHang)
 {
+    KORVANE_NEEDS_CORPUS();
     TempDir dir;
     std::ifstream in(kMovie, std::ios::binary);
     const std::vector<char> movie((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
