@@ -26,4 +26,13 @@ std::optional<size_t> TaskIndexFromEnvironment(const std::function<const char*(c
 // headroom for the office and the display server beside its encoder.
 int DefaultJobs(unsigned cores, bool anyCapture);
 
+// The processors this process may use: the fewest of those it may run on (its
+// affinity, which Slurm's task binding sets), of a cgroup's processor quota
+// ("cpu.max" of cgroup v2: "QUOTA PERIOD" or "max PERIOD", which a Kubernetes
+// CPU limit sets) rounded up, and of Slurm's SLURM_CPUS_PER_TASK. A limit
+// that is not given (0, empty) does not count; at least 1.
+unsigned CoresFromLimits(unsigned affinity, const std::string& cpuMax, const char* slurmCpusPerTask);
+// The same for this process, from the system.
+unsigned UsableCores();
+
 } // namespace batch

@@ -53,8 +53,11 @@ void CBatchProgress::OnRowBusy(const RowWork& work)
 void CBatchProgress::OnRowFinished(const RowWork& work, const RowOutcome& outcome)
 {
     std::lock_guard lock(m_lock);
-    if (m_started.erase(work.row) && m_running > 0)
-        --m_running;
+    if (m_started.erase(work.row)) {
+        ++m_paced;
+        if (m_running > 0)
+            --m_running;
+    }
     std::string line;
     switch (outcome.state) {
     case RowState::Converted:
@@ -104,8 +107,9 @@ void CBatchProgress::DrawBar()
         return;
     const size_t finished = m_converted + m_skipped + m_failed + m_cancelled;
     const double elapsed = m_now() - m_start;
-    // Failed rows take time too: they count towards the pace.
-    const double left = EstimateSecondsLeft(elapsed, m_converted + m_failed, m_rows - std::min(finished, m_rows));
+    // The pace is that of the rows that were converted, whether they succeeded
+    // or not; rows skipped or refused before they started took no time.
+    const double left = EstimateSecondsLeft(elapsed, m_paced, m_rows - std::min(finished, m_rows));
     const int width = 30;
     const int filled = m_rows ? static_cast<int>(finished * width / m_rows) : width;
     std::string bar(static_cast<size_t>(filled), '#');

@@ -44,6 +44,7 @@ private:
     std::function<double()> m_now;
     const double m_start;
     std::mutex m_lock;
+    size_t m_paced = 0;   // rows finished after their conversion started
     size_t m_running = 0, m_converted = 0, m_skipped = 0, m_failed = 0, m_cancelled = 0;
     std::set<size_t> m_started;
     bool m_barShown = false;

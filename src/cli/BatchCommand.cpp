@@ -150,7 +150,7 @@ int RunBatchCommand(const BatchOptions& o)
     bool anyCapture = false;
     for (const batch::RowWork& work : rows)
         anyCapture = anyCapture || (work.error.empty() && work.capture);
-    const int jobs = o.jobs ? *o.jobs : batch::DefaultJobs(std::thread::hardware_concurrency(), anyCapture);
+    const int jobs = o.jobs ? *o.jobs : batch::DefaultJobs(batch::UsableCores(), anyCapture);
 
     const std::string program = ThisProgram();
     batch::CChildRowConverter converter([&program](const batch::RowWork& work, const std::string& staging) {

@@ -57,6 +57,25 @@ TEST(BatchPlanTest, TaskNumberFromSlurmElseKubernetes)
     }
 }
 
+TEST(BatchPlanTest, CoresAreTheFewestTheAffinityTheCgroupQuotaAndSlurmAllow)
+{
+    struct Case {
+        unsigned affinity;
+        std::string cpuMax;
+        const char* slurm;
+        unsigned expected;
+    };
+    const std::vector<Case> cases = {
+        {64, "", nullptr, 64},           {64, "max 100000\n", nullptr, 64},
+        {64, "200000 100000\n", nullptr, 2}, {64, "150000 100000", nullptr, 2},   // 1.5 processors: 2
+        {64, "50000 100000", nullptr, 1}, {64, "", "4", 4},
+        {2, "", "4", 2},                  {64, "400000 100000", "2", 2},
+        {0, "", nullptr, 1},              {8, "garbage", "", 8},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CoresFromLimits(c.affinity, c.cpuMax, c.slurm), c.expected) << c.affinity << " " << c.cpuMax;
+}
+
 TEST(BatchPlanTest, DefaultJobsLeaveSlideShowsAProcessorOfHeadroom)
 {
     EXPECT_EQ(DefaultJobs(2, false), 2);

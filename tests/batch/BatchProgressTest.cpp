@@ -45,7 +45,8 @@ TEST(BatchProgressTest, OneLinePerFinishedDeckAndABarOnATerminal)
         std::free(buffer);
         EXPECT_NE(text.find("[1/3] row 0 done (00:30)\t/d/a.odp -> /v/a.mp4\n"), std::string::npos) << text;
         EXPECT_NE(text.find("[2/3] row 2 failed\t/d/b.odp: the deck cannot be read"), std::string::npos) << text;
-        // 30 s for one converted row and one failed: 15 s a row, one row left.
-        EXPECT_EQ(text.find("about 00:15 left") != std::string::npos, terminal) << text;
+        // 30 s for the one row converted; the row refused before it started
+        // took no time: 30 s a row, one row left.
+        EXPECT_EQ(text.find("about 00:30 left") != std::string::npos, terminal) << text;
     }
 }
