@@ -1,6 +1,10 @@
 // The batch report (see BatchReport.h).
 #include "batch/BatchReport.h"
 
+#include <unistd.h>
+
+#include "batch/RowLock.h"
+
 namespace batch {
 
 std::vector<ReportLine> BuildReport(const std::vector<RowWork>& rows)
@@ -15,6 +19,17 @@ std::vector<ReportLine> BuildReport(const std::vector<RowWork>& rows)
         line.reason = check.reason;
         if (check.status == RowStatus::Done)
             line.video = VideoPath(work);
+        // A row whose lock another batch holds is being converted now. The
+        // lock file is only looked at when it is there: a report makes none.
+        if (check.status != RowStatus::Done && work.error.empty() && !work.videoName.empty() &&
+            ::access(LockPath(work).c_str(), F_OK) == 0) {
+            CRowLock lock;
+            std::string error;
+            if (lock.TryLock(LockPath(work), error) == CRowLock::Result::Busy) {
+                line.status = RowStatus::Missing;
+                line.reason = "being converted now";
+            }
+        }
         lines.push_back(std::move(line));
     }
     return lines;

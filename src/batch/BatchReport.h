@@ -1,6 +1,7 @@
 #pragma once
-// "korvane batch --report": per row done, failed (with the reason) or missing,
-// and a summary; read from the rows' records and decks, never from a log.
+// "korvane batch --report": per row done, failed (with the reason) or missing
+// (being converted now, when another batch holds the row), and a summary; read
+// from the rows' records, decks and locks, never from a log.
 #include <cstddef>
 #include <string>
 #include <vector>

@@ -7,6 +7,7 @@
 
 #include "batch/BatchReport.h"
 #include "batch/ContentHash.h"
+#include "batch/RowLock.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -74,10 +75,18 @@ TEST(BatchReportTest, EachRowDoneFailedOrMissingWithItsReason)
     record(rows[6], kResultDone);
     fs::remove(rows[6].input);
 
+    // A row another batch holds is being converted, whatever its old record says.
+    rows.push_back(row(7, "running"));
+    record(rows.back(), kResultFailed, "failed the time before");
+    fs::create_directories(BatchFolder(rows.back()));
+    CRowLock held;
+    std::string error;
+    ASSERT_EQ(held.TryLock(LockPath(rows.back()), error), CRowLock::Result::Locked);
+
     const std::vector<ReportLine> lines = BuildReport(rows);
     const std::vector<RowStatus> expected = {RowStatus::Done, RowStatus::Failed, RowStatus::Missing,
                                              RowStatus::Missing, RowStatus::Failed, RowStatus::Missing,
-                                             RowStatus::Failed};
+                                             RowStatus::Failed, RowStatus::Missing};
     ASSERT_EQ(lines.size(), expected.size());
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].status, expected[i]) << "row " << i;
@@ -86,17 +95,18 @@ TEST(BatchReportTest, EachRowDoneFailedOrMissingWithItsReason)
     EXPECT_EQ(lines[4].reason, "unknown format 'mp5'");
     EXPECT_NE(lines[5].reason.find("gone"), std::string::npos);
     EXPECT_NE(lines[6].reason.find("cannot be read"), std::string::npos);
+    EXPECT_EQ(lines[7].reason, "being converted now");
 
     const ReportSummary summary = Summarize(lines);
     EXPECT_EQ(summary.done, 1u);
     EXPECT_EQ(summary.failed, 3u);
-    EXPECT_EQ(summary.missing, 3u);
+    EXPECT_EQ(summary.missing, 4u);
     EXPECT_FALSE(summary.Complete());
     const std::string text = FormatReport(lines);
     EXPECT_NE(text.find("row 1\tfailed\t" + rows[1].input + ": the conversion failed (0x80004005)\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("7 rows: 1 done, 3 failed, 3 missing\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("8 rows: 1 done, 3 failed, 4 missing\n"), std::string::npos) << text;
 }
 
 } // namespace
