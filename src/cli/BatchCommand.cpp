@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -150,7 +151,8 @@ int RunBatchCommand(const BatchOptions& o)
     bool anyCapture = false;
     for (const batch::RowWork& work : rows)
         anyCapture = anyCapture || (work.error.empty() && work.capture);
-    const int jobs = o.jobs ? *o.jobs : batch::DefaultJobs(batch::UsableCores(), anyCapture);
+    int jobs = o.jobs ? *o.jobs : batch::DefaultJobs(batch::UsableCores(), anyCapture);
+    jobs = std::max(1, std::min(jobs, static_cast<int>(rows.size())));
 
     const std::string program = ThisProgram();
     batch::CChildRowConverter converter([&program](const batch::RowWork& work, const std::string& staging) {
