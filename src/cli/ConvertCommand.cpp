@@ -35,6 +35,7 @@
 #include "discburner/DriveScan.h"
 #include "engine/ConversionServices.h"
 #include "engine/RunDvdStep.h"
+#include "engine/RunOutputs.h"
 #include "engine/TotalConversion.h"
 #include "progress/TaskHandler.h"
 #include "formats/VideoFormat.h"
@@ -601,6 +602,10 @@ int RunConvert(const ConvertOptions& o)
     console.ClearBar();
 
     if (hr == E_ABORT || g_interrupts.load() > 0) {
+        // A cancelled run leaves none of its files; files that were there
+        // before it stay.
+        LogTrace("Conversion aborted.");
+        DeleteRunOutputs(list);
         std::fprintf(stderr, "korvane: cancelled\n");
         return 1;
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/RunOutputs.h"
 #include "platform/StrFormat.h"
 
 namespace {
@@ -81,13 +82,16 @@ std::string CHtmlSwfGenerator::MakePage(const std::string& moviePath, int width,
     std::string url = RelativeUrl(fileName);
     std::string page = StrFormat(kPageTemplate, title, width, height, url, url, width, height);
 
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(pagePath.c_str(), "wb"), &std::fclose);
+    // Written under a name of its own and renamed once complete: an earlier
+    // page of that name is replaced by a whole one or not at all.
+    const std::string partial = PartialOutputName(pagePath);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(partial.c_str(), "wb"), &std::fclose);
     if (!file)
         return {};
     bool written = std::fwrite(page.data(), 1, page.size(), file.get()) == page.size();
     written = std::fclose(file.release()) == 0 && written;
-    if (!written) {
-        std::remove(pagePath.c_str()); // no half-written page is left behind
+    if (!written || std::rename(partial.c_str(), pagePath.c_str()) != 0) {
+        std::remove(partial.c_str()); // no half-written page is left behind
         return {};
     }
     return pagePath;

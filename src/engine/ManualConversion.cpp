@@ -121,7 +121,7 @@ void CManualConversion::EndCapture()
     if (!narration.empty())
         ::unlink(narration.c_str());
     // A cancelled presentation leaves no half capture in the work folder.
-    const std::string& capture = m_pPresentation->OutputFile;
+    const std::string& capture = m_captureFile;
     if (IsAborted() && !capture.empty() && capture.rfind(m_params.WorkFolder, 0) == 0)
         ::unlink(capture.c_str());
 }

@@ -13,6 +13,7 @@
 
 #include "engine/CaptureTicks.h"
 #include "engine/HtmlSwfGenerator.h"
+#include "engine/RunOutputs.h"
 #include "formats/EncoderParams.h"
 #include "formats/VideoFormat.h"
 #include "media/CodecIds.h"
@@ -187,7 +188,7 @@ HRESULT CSingleConversion::PrepareConversion(CPPTInfo& presentation)
         LogTrace("\tError creating file %s", capturePath);
         return E_FAIL;
     }
-    presentation.OutputFile = m_captureWriter.GetFileName();
+    m_captureFile = m_captureWriter.GetFileName();
 
     m_pSession.reset();
     m_pSession = std::make_unique<CPresentation>(m_params.Services.officeFactory, m_params.WorkFolder);
@@ -298,7 +299,7 @@ HRESULT CSingleConversion::FinishConversion()
         hr = S_OK;
         if (layers.GetMovieCount() > 0) {
             layers.SortByStart();
-            hr = EmbedLayers(presentation.OutputFile, layers, params);
+            hr = EmbedLayers(m_captureFile, layers, params);
         }
         if (IsProgressEnabled())
             PopSubrange();
@@ -323,7 +324,7 @@ HRESULT CSingleConversion::FinishConversion()
         CHtmlSwfGenerator generator;
         const std::string page = generator.MakePage(presentation.OutputFile, params.width, params.height);
         if (page.empty())
-            LogTrace("Could not create HTML file for '%s'", m_captureWriter.GetFileName());
+            LogTrace("Could not create HTML file for '%s'", presentation.OutputFile);
         else
             presentation.OutputFile = page;
     }
@@ -479,27 +480,26 @@ HRESULT CSingleConversion::EmbedLayers(const std::string& captureFile, CFFMediaI
 
 HRESULT CSingleConversion::MuxOutput(std::string& finalPath, CPPTInfo& presentation, const AVFileParams& params)
 {
-    const std::string captureFile = presentation.OutputFile;
+    const std::string captureFile = m_captureFile;
     BeginTask(TASK_MUX | m_index);
 
-    if (PathExists(finalPath)) {
-        if (presentation.Settings.OverwriteOutputFile) {
-            if (::unlink(finalPath.c_str()) != 0) {
-                LogTrace("Failed to delete file '%s'", finalPath);
-                return E_FAIL;
-            }
-        } else {
-            finalPath = GetNumberedFileName(finalPath);
-            if (finalPath.empty())
-                return E_FAIL;
-        }
+    const bool overwrite = presentation.Settings.OverwriteOutputFile != 0;
+    if (!overwrite && PathExists(finalPath)) {
+        finalPath = GetNumberedFileName(finalPath);
+        if (finalPath.empty())
+            return E_FAIL;
     }
+    // The file is made under a name of its own beside the final one, which it
+    // takes once complete: an earlier file of that name stays until then, and
+    // a cancel or a failure leaves it as it was.
+    const std::string partial = PartialOutputName(finalPath);
+    ::unlink(partial.c_str());
 
     const MuxTextTracks tracks = MakeTextTracks(params);
     HRESULT hr = S_OK;
     if (!m_audioFile.empty()) {
         SetText("Assembling audio and video.");
-        hr = Mux(captureFile, GetProgressHandler(), m_audioFile, finalPath, params, tracks.Any() ? &tracks : nullptr);
+        hr = Mux(captureFile, GetProgressHandler(), m_audioFile, partial, params, tracks.Any() ? &tracks : nullptr);
         if (SUCCEEDED(hr)) {
             ::unlink(captureFile.c_str());
             ::unlink(m_audioFile.c_str());
@@ -508,28 +508,33 @@ HRESULT CSingleConversion::MuxOutput(std::string& finalPath, CPPTInfo& presentat
         // The capture of an H.264 format is a bare picture stream: it goes into
         // the container that the output's extension names.
         SetText("Assembling audio and video.");
-        hr = WrapRawVideoStream(captureFile, finalPath, params.frameRate, GetProgressHandler());
+        hr = WrapRawVideoStream(captureFile, partial, params.frameRate, GetProgressHandler());
         if (SUCCEEDED(hr))
             ::unlink(captureFile.c_str());
     } else {
-        hr = MoveFileSafely(captureFile, finalPath);
+        hr = MoveFileSafely(captureFile, partial);
     }
     // Without a sound track the picture file was only moved or wrapped: the
     // text tracks are added to it now.
-    if (SUCCEEDED(hr) && m_audioFile.empty() && tracks.Any()) {
+    if (SUCCEEDED(hr) && m_audioFile.empty() && tracks.Any() && !IsAborted()) {
         SetText("Adding subtitles and chapters.");
-        if (FAILED(AddTextTracksToFile(finalPath, tracks, GetProgressHandler())))
+        if (FAILED(AddTextTracksToFile(partial, tracks, GetProgressHandler())))
             LogTrace("The subtitles and chapters could not be put into '%s'", finalPath);
     }
     for (const std::string& file : {tracks.subtitleFile, tracks.chaptersFile})
         if (!file.empty())
             ::unlink(file.c_str());
-    if (SUCCEEDED(hr) && !IsAborted())
-        WriteSideFiles(finalPath);
-    // The output path names the final file, whether or not it was made: after a
-    // failure the capture and sound files stay in the work folder, and nothing
-    // that cleans up the output afterwards (a cancel) may take them.
+    if (SUCCEEDED(hr) && IsAborted())
+        hr = E_ABORT;
+    if (SUCCEEDED(hr))
+        hr = PlaceFinishedFile(partial, finalPath, overwrite);
+    if (FAILED(hr)) {
+        ::unlink(partial.c_str());
+        return hr;
+    }
+    // Only files this run finished are named: a cancel afterwards deletes them.
     presentation.OutputFile = finalPath;
+    WriteSideFiles(finalPath, presentation);
     return hr;
 }
 
@@ -568,7 +573,7 @@ MuxTextTracks CSingleConversion::MakeTextTracks(const AVFileParams& params)
     return tracks;
 }
 
-void CSingleConversion::WriteSideFiles(const std::string& videoPath)
+void CSingleConversion::WriteSideFiles(const std::string& videoPath, CPPTInfo& presentation)
 {
     if (!m_notes)
         return;
@@ -577,11 +582,15 @@ void CSingleConversion::WriteSideFiles(const std::string& videoPath)
     const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
                                  ? videoPath.substr(0, dot)
                                  : videoPath;
-    auto write = [](const std::string& path, const std::string& text) {
-        if (speech::WriteTextFile(path, text))
+    auto write = [&presentation](const std::string& path, const std::string& text) {
+        const std::string partial = PartialOutputName(path);
+        if (speech::WriteTextFile(partial, text) && ::rename(partial.c_str(), path.c_str()) == 0) {
             LogTrace("\tWritten '%s'", path);
-        else
+            presentation.SideFiles.push_back(path);
+        } else {
+            ::unlink(partial.c_str());
             LogTrace("\tCould not write '%s'", path);
+        }
     };
     if (m_notes->WantsSubtitles()) {
         const std::vector<speech::Cue> cues = m_notes->Cues();

@@ -93,8 +93,9 @@ protected:
     // The subtitles and chapters that go into the output file (written into
     // the work folder); none for a container that carries none (logged).
     MuxTextTracks MakeTextTracks(const AVFileParams& params);
-    // Writes the subtitle files and the chapter list beside the video.
-    void WriteSideFiles(const std::string& videoPath);
+    // Writes the subtitle files and the chapter list beside the video (each
+    // under a name of its own first), noting them as the presentation's.
+    void WriteSideFiles(const std::string& videoPath, CPPTInfo& presentation);
     // Slide (1-based) appears at ms of the video.
     void NoteSlideShown(int slide, int64_t ms)
     {
@@ -171,6 +172,8 @@ protected:
     // The presentation session: only during the picture stage.
     std::unique_ptr<CPresentation> m_pSession;
     CFFWriter m_captureWriter;
+    // The picture file in the work folder, as the capture writer opened it.
+    std::string m_captureFile;
     std::string m_audioFile;
     // The sound track built while the pictures are encoded, until taken.
     std::unique_ptr<CSoundTrackAhead> m_soundAhead;

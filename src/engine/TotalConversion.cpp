@@ -6,6 +6,7 @@
 
 #include "VelmoraLib/include/PPTInfo.h"
 #include "diagnostics/Log.h"
+#include "engine/RunOutputs.h"
 #include "platform/WorkFolder.h"
 #include "formats/VideoFormat.h"
 
@@ -76,6 +77,8 @@ std::unique_ptr<CTotalConversion> CTotalConversion::Start(const ConversionParams
     }
     if (!CheckPresentationFiles(*params.pPresentations))
         return nullptr;
+    // Outputs named from here on are this run's own (a cancel deletes them).
+    ClearRunOutputs(*params.pPresentations);
 
     std::unique_ptr<CTotalConversion> run(new CTotalConversion(params));
     run->m_params.WorkFolder = workFolder;
@@ -226,6 +229,9 @@ HRESULT CTotalConversion::CreateDVD()
 
 void CTotalConversion::FinishRun(HRESULT hr)
 {
+    // The run's work files go with it, whatever its end (a failed or
+    // cancelled conversion leaves its capture and sound files there).
+    ClearFolder(m_params.WorkFolder, "*.*");
     EndTask(FAILED(hr) ? 1 : 0);
     EndConversion(hr);
     platform::PostQuitMessage(0);

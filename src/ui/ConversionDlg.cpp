@@ -1,14 +1,11 @@
 // The conversion window: start of the run, reports, cancel, end of the run.
 #include "ui/ConversionDlg.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMetaObject>
-#include <QMimeDatabase>
 #include <QThread>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -19,6 +16,7 @@
 #include "diagnostics/ErrorReport.h"
 #include "diagnostics/Log.h"
 #include "engine/RunDvdStep.h"
+#include "engine/RunOutputs.h"
 #include "engine/TotalConversion.h"
 #include "progress/TaskHandler.h"
 #include "formats/VideoFormat.h"
@@ -349,18 +347,8 @@ void CConversionDlg::Abort()
 
 void CConversionDlg::DeleteOutputs()
 {
-    for (const auto& p : m_list) {
-        const std::string& path = p->OutputFile;
-        if (path.empty() || ::access(path.c_str(), F_OK) != 0)
-            continue;
-        if (QMimeDatabase().mimeTypeForFile(QString::fromStdString(path)).name() == "text/html") {
-            const size_t dot = path.find_last_of('.');
-            const std::string movie = (dot == std::string::npos ? path : path.substr(0, dot)) + ".swf";
-            ::unlink(movie.c_str());
-        }
-        if (::unlink(path.c_str()) == 0)
-            LogTrace("Deleted %s", path);
-    }
+    // Only what this run made: the run forgot the list's outputs when it started.
+    DeleteRunOutputs(m_list);
 }
 
 bool CConversionDlg::IsDvd() const

@@ -34,9 +34,12 @@ protected:
 TEST_F(HtmlSwfGeneratorTest, WritesTheWholePageBesideTheMovie)
 {
     fs::create_directories(dir / "Out");
+    std::ofstream(dir / "Out" / "Show.html") << "an earlier page";
     std::string movie = (dir / "Out" / "Show.swf").string();
     std::string page = CHtmlSwfGenerator().MakePage(movie, 640, 480);
     EXPECT_EQ(page, (dir / "Out" / "Show.html").string());
+    // Written under a name of its own and renamed: nothing else is left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "Out"), fs::directory_iterator()), 1);
     EXPECT_EQ(Read(page),
               "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML//EN\"><HTML><HEAD><Title>Show.swf</Title></HEAD>"
               "<BODY bgcolor=\"#ffffff\"><object classid=\"clsid:D27CDB6E-AE6D-11cf-96B8-444553540000\""

@@ -155,12 +155,20 @@ enum class Action {
     CancelLate,     // a cancel arrives after its last check: it reports S_OK all the same
     Throw,          // throws out of the start-up
     EndSilently,    // ends its thread without reporting anything
+    // writes its picture and sound files in the work folder ("<name>_tmp.avi",
+    // ".wav", ".mp3") and makes its output of them (the mux step), reporting
+    // its result; with cancelInMux a cancel arrives during that step
+    MakeOutput,
 };
 
 struct Script {
     Action action = Action::Succeed;
     HRESULT failure = E_FAIL;
+    bool cancelInMux = false;
 };
+
+// What the scripted mux step puts into "<name>.avi".
+inline const char* const kNewVideo = "the new video";
 
 class ScriptedConversion : public CSingleConversion {
 public:
@@ -198,6 +206,20 @@ protected:
             throw std::runtime_error("scripted failure");
         case Action::EndSilently:
             return false;
+        case Action::MakeOutput: {
+            const std::string work = GetParams().WorkFolder;
+            const std::string name = m_pPresentation->Name;
+            m_captureFile = work + name + "_tmp.avi";
+            std::ofstream(m_captureFile) << kNewVideo;
+            std::ofstream(work + name + ".wav") << "sound";
+            std::ofstream(work + name + ".mp3") << "sound";
+            if (m_script.cancelInMux)
+                m_params.pProgressHandler->SetAbort();
+            std::string finalPath = GetParams().OutputFolder + name + ".avi";
+            const HRESULT hr = MuxOutput(finalPath, *m_pPresentation, GetWriterParams());
+            FinishThread(IsAborted() ? E_ABORT : hr);
+            return true;
+        }
         }
         return false;
     }

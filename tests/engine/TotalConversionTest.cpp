@@ -1,9 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "VelmoraLib/include/PPTInfo.h"
 #include "diagnostics/Log.h"
 #include "platform/Utf.h"
+#include "engine/RunOutputs.h"
 #include "engine/TotalConversion.h"
 #include "formats/VideoFormat.h"
 #include "RunTestSupport.h"
@@ -160,6 +164,89 @@ TEST_F(RunFixture, CancelAfterASuccessfulConversionStopsTheRunBeforeTheNext)
 
     EXPECT_THAT(tasks.Events(), ElementsAre(Event{'B', TASK_CAPTURE | 0}, Event{'E', 1}, Event{'C', E_ABORT}));
     EXPECT_THAT(factory.CreatedIndexes(), ElementsAre(0));
+}
+
+// The file names in a folder (no folders), sorted.
+std::vector<std::string> FileNames(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_directory())
+            names.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Contents(const fs::path& file)
+{
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The output is made under a name of its own and takes its final name once
+// complete; a cancel deletes only what the cancelled run made. Each case: a
+// video of the same name from an earlier run is in the output folder, and the
+// list still names it as its output (from that run) when the new run starts.
+TEST_F(RunFixture, AnEarlierVideoIsReplacedOnlyByAFinishedOneAndACancelKeepsIt)
+{
+    struct Case {
+        const char* name;
+        Script script;
+        int overwrite;
+        HRESULT result;
+        std::vector<std::string> outputs;  // the output folder afterwards
+        const char* earlierVideo;          // what "deck0.avi" holds then
+        const char* ownOutput;             // the list's output afterwards
+    };
+    const Case cases[] = {
+        {"finished, overwriting", {Action::MakeOutput}, 1, S_OK, {"deck0.avi", "deck0.odp"}, kNewVideo, "deck0.avi"},
+        {"finished, numbering", {Action::MakeOutput}, 0, S_OK, {"deck0.avi", "deck0.odp", "deck0_1.avi"}, "earlier",
+         "deck0_1.avi"},
+        {"cancelled in the mux step", {Action::MakeOutput, E_FAIL, true}, 1, E_ABORT, {"deck0.avi", "deck0.odp"},
+         "earlier", ""},
+        {"cancelled before the mux step", {Action::WaitForCancel}, 1, E_ABORT, {"deck0.avi", "deck0.odp"}, "earlier",
+         ""},
+        {"failed", {Action::Fail}, 1, E_FAIL, {"deck0.avi", "deck0.odp"}, "earlier", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir output;
+        CPPTInfoArray runList;
+        auto info = std::make_unique<CPPTInfo>();
+        info->Name = "deck0";
+        info->Path = output.Touch("deck0.odp").string();
+        info->Settings.OverwriteOutputFile = c.overwrite;
+        info->OutputFile = output.Touch("deck0.avi", "earlier").string();
+        CPPTInfo& record = runList.Add(std::move(info));
+        ScriptedFactory f;
+        f.scripts[0] = c.script;
+        RecordingTaskHandler handler;
+        RecordingProgress cancel;
+        ConversionParams params = Params(&handler, &f);
+        params.OutputFolder = output.Str();
+        params.pPresentations = &runList;
+        params.pProgressHandler = &cancel;
+        auto run = CTotalConversion::Start(params);
+        ASSERT_TRUE(run);
+        if (c.script.action == Action::WaitForCancel) {
+            ASSERT_TRUE(handler.WaitFor('B', TASK_CAPTURE | 0));
+            cancel.SetAbort();
+        }
+        ASSERT_TRUE(handler.WaitForEnd());
+        ASSERT_TRUE(run->Wait(10000));
+        const std::string work = run->GetParams().WorkFolder;
+        ASSERT_FALSE(handler.Events().empty());
+        EXPECT_EQ(handler.Events().back(), (Event{'C', c.result}));
+        // What a front end does after a cancelled run.
+        if (c.result == E_ABORT)
+            DeleteRunOutputs(runList);
+
+        EXPECT_EQ(FileNames(output.Path()), c.outputs);
+        EXPECT_EQ(Contents(output.Path() / "deck0.avi"), c.earlierVideo);
+        EXPECT_EQ(record.OutputFile, *c.ownOutput ? output.Str() + c.ownOutput : std::string());
+        // The picture and sound files in the work folder went with the run.
+        EXPECT_THAT(FileNames(work), IsEmpty());
+    }
 }
 
 TEST_F(RunFixture, StartReturnsNoneBeforeAnyThreadWhenAFileIsMissingOrTheListIsEmpty)

@@ -27,6 +27,8 @@ public:
     std::vector<platform::Bitmap> SlidePictures;  // one per slide, slide order
     std::atomic<int32_t> SlideCount{0};          // read by the window while an import runs
     std::string OutputFile;  // set by a finished conversion
+    // Files a finished conversion wrote beside its output (subtitles, chapters).
+    std::vector<std::string> SideFiles;
 };
 
 class CPPTInfoArray {
