@@ -16,7 +16,6 @@
 #include "dvd/MenuLayout.h"
 #include "dvd/MenuPicture.h"
 #include "dvd/PngResources.h"
-#include "platform/WorkFolder.h"
 #include "media/FFReader.h"
 #include "media/FFWriter.h"
 #include "platform/IniFile.h"
@@ -27,12 +26,6 @@ uint64_t FileSize(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string WithSeparator(std::string folder)
@@ -190,13 +183,10 @@ HRESULT DVDCreator::BuildImageOnce(const std::vector<std::string>& files, const 
             }
         }
 
+        // An earlier image in the folder stays until the new one is complete:
+        // the builder authors beside it and replaces it only then, so a
+        // cancel or a failure leaves it as it was.
         const std::string output = WithSeparator(outputFolder);
-        const std::string oldImage = output + "DVD/";
-        if (IsFolder(oldImage)) {
-            ClearFolder(oldImage, "*.*");
-            ::rmdir(oldImage.c_str());
-        }
-
         if (!m_imager.DVDImageBuild_SetOutputFolder(builder.get(), output.c_str())) {
             LogTrace("Could not set the output folder");
             return E_FAIL;

@@ -56,6 +56,11 @@ const DvdImageBuilderApi kScriptedBuilder = {
             g_builder.callback(g_builder.userData, percent, step, 3);
         if (g_builder.failing == "BuildDVD")
             return Step("BuildDVD");
+        // As the real builder: a stopped build leaves the folder as it was, a
+        // complete image replaces an earlier one.
+        if (g_builder.stops > 0)
+            return Step("BuildDVD");
+        fs::remove_all(g_builder.output + "DVD");
         fs::create_directories(g_builder.output + "DVD/VIDEO_TS");
         std::ofstream(g_builder.output + "DVD/VIDEO_TS/VIDEO_TS.IFO") << "new";
         return Step("BuildDVD");
@@ -230,7 +235,7 @@ TEST_F(DvdCreatorTest, SpaceCheckBoundary)
 }
 
 // Each refused builder call fails the build with its log line; the builder is
-// released exactly once and the sources stay.
+// released exactly once, and the sources and an earlier image stay.
 TEST_F(DvdCreatorTest, RefusedBuilderCallsFailAndKeepSources)
 {
     struct Case {
@@ -247,6 +252,8 @@ TEST_F(DvdCreatorTest, RefusedBuilderCallsFailAndKeepSources)
     };
     LogCapture log(folder.Path());
     const std::vector<std::string> files = Files({1000});
+    fs::create_directories(output + "DVD/VIDEO_TS");
+    std::ofstream(output + "DVD/VIDEO_TS/EARLIER.VOB") << "x";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failing);
         g_builder = BuilderScript{};
@@ -259,6 +266,7 @@ TEST_F(DvdCreatorTest, RefusedBuilderCallsFailAndKeepSources)
         EXPECT_EQ(g_builder.calls.back(), c.failing);
         EXPECT_NE(log.Text().find(c.logged), std::string::npos);
         EXPECT_TRUE(fs::exists(files[0]));
+        EXPECT_TRUE(fs::exists(output + "DVD/VIDEO_TS/EARLIER.VOB"));
     }
 }
 
@@ -321,10 +329,13 @@ TEST_F(DvdCreatorTest, CancelStopsTheBuilder)
     progress.cancelAtPercent = 0; // the first report cancels
     DVDCreator creator(&progress, Services());
     ASSERT_EQ(creator.SetVideoFormat(720, 480, 29.97, work), S_OK);
+    fs::create_directories(output + "DVD/VIDEO_TS");
+    std::ofstream(output + "DVD/VIDEO_TS/EARLIER.VOB") << "x";
     EXPECT_EQ(creator.BuildImage(files, output, IDB_DVD_MENU_BACKGROUND, true), E_ABORT);
     EXPECT_GE(g_builder.stops, 1);
     EXPECT_EQ(g_builder.destroyed, 1);
     EXPECT_TRUE(fs::exists(files[0]));
+    EXPECT_TRUE(fs::exists(output + "DVD/VIDEO_TS/EARLIER.VOB")) << "an earlier image stays";
 }
 
 // ---- scripted disc burner ---------------------------------------------------
