@@ -18,6 +18,7 @@ std::string GetHelpTopic(uint32_t context)
     case 0x2009A: return "Presentation Options.htm#Slide";
     case 0x2009B: return "Presentation Options.htm#Conversion";
     case 0x200A8: return "Presentation Options.htm#Music";
+    case 0x200A9: return "Presentation Options.htm#Notes";
     case 0x24EC0:
     case 0x24ECB: return "Video Settings.htm";
     default: return "index.htm";

@@ -6,7 +6,9 @@
 
 #include "diagnostics/Log.h"
 #include "platform/MessageTarget.h"
+#include "speech/Synthesizer.h"
 #include "ui/MusicPage.h"
+#include "ui/NotesPage.h"
 #include "ui/PptOptionsLogic.h"
 #include "ui/PptOptionsPages.h"
 
@@ -29,12 +31,20 @@ CPptOptionsSheet::CPptOptionsSheet(const std::string& presentationName, const CC
     auto* audio = new CAudioPage(m_settings, m_tabs);
     auto* slide = new CSlidePage(m_settings, m_tabs);
     auto* conversion = new CConversionPage(m_settings, m_tabs);
-    m_pages = {timing, m_music, audio, slide, conversion};
+    std::vector<speech::Voice> voices;
+    try {
+        voices = speech::ListVoices();
+    } catch (const std::exception&) {
+        // Without the synthesiser the list offers the default voice only.
+    }
+    auto* notes = new CNotesPage(m_settings, std::move(voices), m_tabs);
+    m_pages = {timing, m_music, audio, slide, conversion, notes};
     m_tabs->addTab(timing, "Timing");
     m_tabs->addTab(m_music, "Music");
     m_tabs->addTab(audio, "Audio");
     m_tabs->addTab(slide, "Slides");
     m_tabs->addTab(conversion, "Conversion");
+    m_tabs->addTab(notes, "Accessibility");
     connect(audio, &CAudioPage::musicRequested, this, [this] {
         for (size_t i = 0; i < m_pages.size(); ++i)
             if (m_pages[i] == m_music)

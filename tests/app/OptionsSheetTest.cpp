@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
@@ -32,7 +33,7 @@ using ui::CPptOptionsSheet;
 
 namespace {
 
-enum Page { TIMING, MUSIC, AUDIO, SLIDE, CONVERSION };
+enum Page { TIMING, MUSIC, AUDIO, SLIDE, CONVERSION, NOTES };
 
 fs::path TestFolder(const std::string& name)
 {
@@ -97,6 +98,9 @@ TEST(OptionsSheet, EachControlCarriesItsSetting)
         {"overwrite", CONVERSION, 1049, &CConversionSettings::OverwriteOutputFile, 0, 1},
         {"rename", CONVERSION, 1048, &CConversionSettings::OverwriteOutputFile, 1, 0},
         {"mute", CONVERSION, 1025, &CConversionSettings::MuteWhileConversion, 1, 0},
+        {"read the notes aloud", NOTES, 1101, &CConversionSettings::SpeakNotes, 0, 1},
+        {"subtitles from the notes", NOTES, 1103, &CConversionSettings::NotesSubtitles, 0, 1},
+        {"chapters", NOTES, 1104, &CConversionSettings::NotesChapters, 1, 0},
     };
     for (const ControlCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -347,7 +351,7 @@ TEST(OptionsSheet, ReopensOnThePageShownLastAndNamesItsHelpTopic)
     const std::vector<std::pair<Page, std::string>> topics = {
         {TIMING, "Presentation Options.htm#Timing"}, {MUSIC, "Presentation Options.htm#Music"},
         {AUDIO, "Presentation Options.htm#Audio"},   {SLIDE, "Presentation Options.htm#Slide"},
-        {CONVERSION, "Presentation Options.htm#Conversion"}};
+        {CONVERSION, "Presentation Options.htm#Conversion"}, {NOTES, "Presentation Options.htm#Notes"}};
     for (const auto& [page, topic] : topics) {
         uint32_t context = 0;
         QObject::connect(&s.sheet, &CPptOptionsSheet::helpRequested, &s.sheet, [&](uint32_t c) { context = c; });
@@ -359,4 +363,33 @@ TEST(OptionsSheet, ReopensOnThePageShownLastAndNamesItsHelpTopic)
     s.Show(AUDIO);
     s.Click(s.Button(AUDIO, 1015));
     EXPECT_EQ(s.sheet.GetTabs()->currentIndex(), MUSIC);
+}
+
+// The voice list of the Accessibility page: the stored voice is shown, usable
+// only while the notes are read aloud, and a voice chosen goes into the
+// settings (the default one is stored as none).
+TEST(OptionsSheet, TheVoiceListShowsAndTakesTheVoiceForNotesWithoutOne)
+{
+    CConversionSettings settings;
+    settings.NotesVoice = "de";
+    ShownSheet s("deck", settings);
+    s.Show(NOTES);
+    auto* voice = qobject_cast<QComboBox*>(s.Control(NOTES, 1102));
+    ASSERT_NE(voice, nullptr);
+    EXPECT_GT(voice->count(), 50);
+    EXPECT_EQ(voice->currentData().toString(), "de");
+    EXPECT_FALSE(voice->isEnabled());
+    s.Click(s.Button(NOTES, 1101));
+    EXPECT_TRUE(voice->isEnabled());
+    voice->setCurrentIndex(voice->findData(QString("fr-fr")));
+    s.Click(s.sheet.GetButton(1));  // OK
+    EXPECT_EQ(s.sheet.GetSettings().SpeakNotes, 1);
+    EXPECT_EQ(s.sheet.GetSettings().NotesVoice, "fr-fr");
+
+    ShownSheet back("deck", s.sheet.GetSettings());
+    back.Show(NOTES);
+    auto* again = qobject_cast<QComboBox*>(back.Control(NOTES, 1102));
+    again->setCurrentIndex(0);
+    back.Click(back.sheet.GetButton(1));
+    EXPECT_EQ(back.sheet.GetSettings().NotesVoice, "");
 }
