@@ -104,12 +104,13 @@ int CConversionSettings::LoadDefaults()
     NotesChapters = ReadOptionalFlag(reg, "NotesChapters", NotesChapters);
 
     // The transition time is kept as the raw little-endian double; anything else
-    // than 8 bytes, or a time outside (0.001, 1000) seconds, counts as absent.
+    // than 8 bytes, or a time outside (0.001, 1000] seconds, counts as absent
+    // (1000 s is the largest time the options sheet takes).
     std::vector<uint8_t> raw;
     if (reg.ReadBinary("TransitionTime", raw) && raw.size() == sizeof(double)) {
         double stored = 0;
         std::memcpy(&stored, raw.data(), sizeof stored);
-        if (stored > 0.001 && stored < 1000.0)
+        if (stored > 0.001 && stored <= 1000.0)
             TransitionTime = stored;
     }
     reg.Close();

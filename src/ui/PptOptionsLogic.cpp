@@ -61,10 +61,15 @@ bool ParseTransitionTime(const std::string& text, double& seconds)
     const double value = std::strtod(begin, &end);
     while (end && std::isspace(static_cast<unsigned char>(*end)))
         ++end;
-    if (!end || *end || !(value > 0.001 && value < 1000.0))
+    if (!end || *end || !(value >= kMinTransitionTime && value <= kMaxTransitionTime))
         return false;
     seconds = value;
     return true;
+}
+
+std::string TransitionTimeRangeMessage()
+{
+    return "Enter a number of seconds from 1 to 1000 for the default transition time.";
 }
 
 std::string TransitionTimeText(double seconds)

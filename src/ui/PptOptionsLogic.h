@@ -25,9 +25,13 @@ int MoveMusicFile(CConversionSettings& settings, int index, int delta);
 // The defaults of a fresh settings record; the music list is kept.
 void ResetToDefaultOptions(CConversionSettings& settings);
 
-// A transition time typed by the user: a decimal number of seconds, greater
-// than 0.001 and less than 1000 (what the stored defaults accept).
+// A transition time typed by the user: a decimal number of seconds from
+// kMinTransitionTime to kMaxTransitionTime, both included.
+constexpr double kMinTransitionTime = 1.0;
+constexpr double kMaxTransitionTime = 1000.0;
 bool ParseTransitionTime(const std::string& text, double& seconds);
+// What the user is told when the text is refused.
+std::string TransitionTimeRangeMessage();
 std::string TransitionTimeText(double seconds);
 
 // "PptOptionsPage" of "Settings": the index of the page shown last.

@@ -137,8 +137,7 @@ void CTimingPage::Spin(int step)
     double seconds = 0;
     if (!ParseTransitionTime(m_time->text().toStdString(), seconds))
         seconds = m_settings.TransitionTime;
-    // The spin's range: 1 to 1000 seconds, less than 1000 being what is stored.
-    const double next = std::clamp(std::round(seconds) + step, 1.0, 999.0);
+    const double next = std::clamp(std::round(seconds) + step, kMinTransitionTime, kMaxTransitionTime);
     m_time->setText(QString::fromStdString(TransitionTimeText(next)));
 }
 
@@ -158,7 +157,7 @@ bool CTimingPage::CollectValues()
         return true;
     double seconds = 0;
     if (!ParseTransitionTime(m_time->text().toStdString(), seconds)) {
-        VelmoraMessageBox(this, "Enter a number.", MB_OK | MB_ICONEXCLAMATION);
+        VelmoraMessageBox(this, TransitionTimeRangeMessage(), MB_OK | MB_ICONEXCLAMATION);
         m_time->setFocus();
         m_time->selectAll();
         return false;

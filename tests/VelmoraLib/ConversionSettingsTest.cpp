@@ -102,7 +102,8 @@ TEST(ConversionSettings, TransitionTimeIsTakenOnlyStrictlyInsideItsRange)
     };
     const Case cases[] = {
         {"0.001 exactly", raw(0.001), 6.0},
-        {"1000 exactly", raw(1000.0), 6.0},
+        {"1000 exactly (the options sheet's largest)", raw(1000.0), 1000.0},
+        {"just above 1000", raw(1000.5), 6.0},
         {"999.5", raw(999.5), 999.5},
         {"just above 0.001", raw(0.0011), 0.0011},
         {"negative", raw(-3.0), 6.0},

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -162,11 +163,47 @@ TEST(OptionsSheet, TimingModeGovernsTheTimingAndNarrationControls)
     auto* time = qobject_cast<QLineEdit*>(s.Control(TIMING, 1001));
     time->setText("six");
     CModalDriver driver;
-    driver.Then(IsBox("Enter a number."), [](QWidget* m) { desktop_test::ClickButton(m, ui::IDOK); });
+    driver.Then(IsBox("from 1 to 1000"), [](QWidget* m) { desktop_test::ClickButton(m, ui::IDOK); });
     s.Click(s.sheet.GetButton(1));
     EXPECT_TRUE(driver.AllDone());
     EXPECT_TRUE(s.sheet.isVisible());
     EXPECT_EQ(s.sheet.GetTabs()->currentIndex(), TIMING);
+}
+
+// The transition time takes 1 to 1000 seconds, typed or spun; outside that
+// range the message names it and the sheet stays open.
+TEST(OptionsSheet, TransitionTimeFromOneToAThousand)
+{
+    CConversionSettings settings;
+    settings.TransitionTime = 999.0;
+    ShownSheet s("deck", settings);
+    s.Show(TIMING);
+    auto* time = qobject_cast<QLineEdit*>(s.Control(TIMING, 1001));
+    const QList<QToolButton*> arrows = s.Control(TIMING, 1022)->findChildren<QToolButton*>();
+    ASSERT_EQ(arrows.size(), 2);
+    QToolButton* up = arrows[0]->arrowType() == Qt::UpArrow ? arrows[0] : arrows[1];
+    QToolButton* down = up == arrows[0] ? arrows[1] : arrows[0];
+    s.Click(up);
+    EXPECT_EQ(time->text(), "1000");
+    s.Click(up);
+    EXPECT_EQ(time->text(), "1000") << "the spin stops at 1000";
+    time->setText("1");
+    s.Click(down);
+    EXPECT_EQ(time->text(), "1") << "and at 1";
+    for (const char* refused : {"0", "1000.5", "0.5"}) {
+        SCOPED_TRACE(refused);
+        time->setText(refused);
+        CModalDriver driver;
+        driver.Then(IsBox("Enter a number of seconds from 1 to 1000"),
+                    [](QWidget* m) { desktop_test::ClickButton(m, ui::IDOK); });
+        s.Click(s.sheet.GetButton(1));
+        EXPECT_TRUE(driver.AllDone());
+        EXPECT_TRUE(s.sheet.isVisible());
+    }
+    time->setText("1000");
+    s.Click(s.sheet.GetButton(1));
+    EXPECT_EQ(s.sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(s.sheet.GetSettings().TransitionTime, 1000.0);
 }
 
 TEST(OptionsSheet, MusicListRules)

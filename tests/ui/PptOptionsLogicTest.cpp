@@ -12,9 +12,10 @@ TEST(PptOptionsLogic, TransitionTimeText)
         bool accepted;
         double seconds;
     };
-    // The stored defaults take only (0.001, 1000) seconds.
+    // From 1 to 1000 seconds, both included.
     const Case cases[] = {{"6", true, 6.0},       {" 12.5 ", true, 12.5},  {"999.5", true, 999.5},
-                          {"1e2", true, 100.0},   {"0.001", false, 0},     {"1000", false, 0},
+                          {"1e2", true, 100.0},   {"1", true, 1.0},        {"1000", true, 1000.0},
+                          {"0.999", false, 0},    {"1000.001", false, 0},  {"0.001", false, 0},
                           {"-3", false, 0},       {"0", false, 0},         {"12,5", false, 0},
                           {"six", false, 0},      {"", false, 0},          {"7 s", false, 0},
                           {"nan", false, 0},      {"inf", false, 0}};
@@ -28,6 +29,7 @@ TEST(PptOptionsLogic, TransitionTimeText)
     EXPECT_EQ(ui::TransitionTimeText(6.0), "6");
     EXPECT_EQ(ui::TransitionTimeText(12.5), "12.5");
     EXPECT_EQ(ui::TransitionTimeText(0.25), "0.25");
+    EXPECT_EQ(ui::TransitionTimeText(1000), "1000");
 }
 
 TEST(PptOptionsLogic, NamesAndCdaTracks)
