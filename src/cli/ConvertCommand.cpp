@@ -121,6 +121,15 @@ public:
         std::lock_guard lock(m_lock);
         m_text = text;
     }
+    // What a video lacks: a line of its own, as the import's warnings.
+    void OnWarning(int presentationIndex, const std::string& text) override
+    {
+        std::lock_guard lock(m_lock);
+        const std::string path = m_paths ? m_paths(presentationIndex) : std::string();
+        m_lines.push_back("korvane: " + (path.empty() ? std::string() : path + ": ") + "warning: " + text);
+    }
+    // Who names the presentation at an index of the run's list.
+    void SetPresentationNames(std::function<std::string(int)> paths) { m_paths = std::move(paths); }
     void BeginTask(int taskId) override
     {
         std::lock_guard lock(m_lock);
@@ -260,6 +269,7 @@ private:
     std::string m_text;
     std::string m_currentTask;
     std::deque<std::string> m_lines;
+    std::function<std::string(int)> m_paths;
     bool m_ended = false;
     HRESULT m_result = E_FAIL;
     bool m_barShown = false;
@@ -572,6 +582,10 @@ int RunConvert(const ConvertOptions& o)
     params.pProgressHandler = &console;
     params.pTaskHandler = &console;
     params.Notice = [&console](const std::string& text) { console.Say("korvane: " + text); };
+    console.SetPresentationNames([&list](int index) {
+        return index >= 0 && static_cast<size_t>(index) < list.GetCount() ? list.GetAt(static_cast<size_t>(index)).Path
+                                                                          : std::string();
+    });
     CTerminalPresenter presenter(
         STDIN_FILENO,
         [&console](const std::string& line) {

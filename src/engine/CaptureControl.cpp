@@ -2,6 +2,31 @@
 #include "engine/CaptureControl.h"
 
 #include "diagnostics/Log.h"
+#include "platform/StrFormat.h"
+
+std::vector<std::string> DescribeCaptureLosses(const CaptureLosses& losses)
+{
+    std::vector<std::string> told;
+    if (const uint32_t missing = losses.Missing()) {
+        std::vector<std::string> why;
+        if (losses.droppedAtStop)
+            why.push_back(StrFormat("%u not encoded in time when the show ended", losses.droppedAtStop));
+        if (losses.notWritten)
+            why.push_back(StrFormat("%u refused by the encoder", losses.notWritten));
+        if (losses.notQueued)
+            why.push_back(StrFormat("%u found no memory", losses.notQueued));
+        std::string reasons;
+        for (const std::string& part : why)
+            reasons += (reasons.empty() ? "" : ", ") + part;
+        told.push_back(StrFormat("%u of the %u frames captured are not in the video (%s)", missing, losses.frames,
+                                 reasons));
+    }
+    if (losses.repeated > 0 && losses.repeated * 50ull > losses.frames)
+        told.push_back(StrFormat("the capture could not keep up with the show: %u of its %u frames repeat the "
+                                 "picture before them (the machine was too busy)",
+                                 losses.repeated, losses.frames));
+    return told;
+}
 
 HRESULT CaptureControl::Setup(CCaptureFrameSink* writer, std::shared_ptr<platform::CCaptureWindow> window,
                               double frameRate, int32_t method)
@@ -51,12 +76,21 @@ void CaptureControl::Shutdown()
         return;
     if (capturing && capturer)
         capturer->StopCapture();
+    losses = {};
     {
         LogScopeTimer timer("Video drain stop time");
         const size_t queued = capturer && capturer->GetSettings().fifo ? capturer->GetSettings().fifo->GetCount() : 0;
+        DrainLosses drained;
         if (drain)
-            drain->Stop(static_cast<uint32_t>((queued + 1) * 100));
+            drain->Stop(static_cast<uint32_t>((queued + 1) * 100), &drained);
         drain = nullptr;
+        losses.droppedAtStop = drained.droppedAtStop;
+        losses.notWritten = drained.notWritten;
+        if (capturer) {
+            losses.frames = capturer->GetFrameCount();
+            losses.repeated = capturer->GetRepeatedFrames();
+            losses.notQueued = capturer->GetFramesNotQueued();
+        }
         // The capturer's share of the queue goes with it.
         capturer.reset();
     }

@@ -3,17 +3,36 @@
 // the encoder thread it feeds.
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/CaptureFrameSink.h"
 #include "engine/HBMPFifoDrain.h"
 #include "engine/WndCapturer.h"
 #include "platform/HResult.h"
 
+// What a capture lost on its way into the video, counted by Shutdown.
+struct CaptureLosses {
+    uint32_t frames = 0;         // frames the capture produced
+    uint32_t droppedAtStop = 0;  // still queued when the encoder's stop budget ran out
+    uint32_t notWritten = 0;     // refused by the writer
+    uint32_t notQueued = 0;      // no memory for the queue
+    uint32_t repeated = 0;       // late ticks: the picture before stands in for them
+
+    uint32_t Missing() const { return droppedAtStop + notWritten + notQueued; }
+};
+
+// What the user is told about the losses (empty when there is nothing worth
+// telling): frames missing from the video always; frames repeated for late
+// ticks once they are more than one in fifty, since a busy machine makes a few.
+std::vector<std::string> DescribeCaptureLosses(const CaptureLosses& losses);
+
 struct CaptureControl {
     std::unique_ptr<CWndCapturer> capturer;
     CHBMPFifoDrain* drain = nullptr;  // deletes itself when its thread ends
     bool capturing = false;           // the frame timer has been started
     bool setUp = false;
+    CaptureLosses losses;             // of the last capture, once shut down
 
     CaptureControl() = default;
     ~CaptureControl() { Shutdown(); }
@@ -31,7 +50,8 @@ struct CaptureControl {
     void StartCapture(std::optional<int64_t> startCounter = std::nullopt);
 
     // Stops the frame timer, gives the encoder 100 ms per queued frame (plus
-    // 100 ms) to finish, and frees everything. Nothing when not set up.
+    // 100 ms) to finish, counts the losses and frees everything. Nothing when
+    // not set up.
     void Shutdown();
 
     // The capturer's state, or -1 without a capturer.

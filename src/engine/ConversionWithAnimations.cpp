@@ -73,7 +73,8 @@ uint32_t CConversionWithAnimations::ReadShowLength()
 HRESULT CConversionWithAnimations::StartShow()
 {
     CPPTInfo& presentation = *m_pPresentation;
-    m_hook->LoadSoundHook();
+    if (!m_hook->LoadSoundHook())
+        WarnSoundMissing(m_hook->GetLastError());
     // The show's pane gets the picture's size: the office's display must be
     // large enough to show it whole.
     if (m_params.Services.fitDisplay && m_params.pFormat)
@@ -249,8 +250,10 @@ void CConversionWithAnimations::BeginCapture()
     // keeps only recordings that start inside the capture's window.
     m_startTick = platform::GetTickCount();
     const int64_t startCounter = platform::QueryPerformanceCounter();
-    if (FAILED(m_hook->EnableCapture(m_pPresentation->Settings.IgnorePptAudio == 0)))
+    if (FAILED(m_hook->EnableCapture(m_pPresentation->Settings.IgnorePptAudio == 0))) {
         LogTrace("\tError enabling sound capture");
+        WarnSoundMissing(m_hook->GetLastError());
+    }
     m_pSession->RestartSlideShow();
     m_restartTime = static_cast<int32_t>(platform::GetTickCount() - m_startTick);
     // The video counts from the same moment as the sound: the time the restart
@@ -263,6 +266,16 @@ void CConversionWithAnimations::BeginCapture()
         m_movies->OnSlide(m_pSession->GetCurrentShowPosition(), m_startTick);
     NoteSlideShown(std::max(m_pSession->GetCurrentShowPosition(), 1), 0);
     LogTrace("Difference is %d ms, Start tick is %d", m_restartTime, static_cast<int32_t>(m_startTick));
+}
+
+void CConversionWithAnimations::WarnSoundMissing(const std::string& reason)
+{
+    // Only where the user wants the deck's sounds, and once per conversion.
+    if (m_soundWarned || m_pPresentation->Settings.IgnorePptAudio != 0)
+        return;
+    m_soundWarned = true;
+    WarnUser("the presentation's own sounds are not in the video: " +
+             (reason.empty() ? std::string("the sound hook did not start") : reason));
 }
 
 void CConversionWithAnimations::OnTimer()
@@ -355,9 +368,13 @@ void CConversionWithAnimations::EndCapture()
         m_movies->End(m_endTick);
     m_watchedCapturer = nullptr;
     m_capture.Shutdown();
+    if (!IsAborted())
+        for (const std::string& loss : DescribeCaptureLosses(m_capture.losses))
+            WarnUser(loss);
     ClosePreparation();
     // The recordings are complete once the hook is freed.
-    m_hook->FreeDll();
+    if (m_hook->IsLoaded() && FAILED(m_hook->FreeDll()) && m_pPresentation->Settings.IgnorePptAudio == 0)
+        WarnUser("the presentation's own sounds may be cut short in the video: " + m_hook->GetLastError());
     if (IsProgressEnabled())
         PopSubrange();
     HRESULT hr;

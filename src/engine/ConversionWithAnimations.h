@@ -59,6 +59,8 @@ private:
     ShowStart RunShow();
     // The sum of the slides' show times, in ms (0 when unknown).
     uint32_t ReadShowLength();
+    // Tells the user the video is without the deck's own sounds, and why.
+    void WarnSoundMissing(const std::string& reason);
 
     CWriterFrameSink m_frameSink;
     // The deck's movies: slide, shape (its media file is our copy), page size.
@@ -74,4 +76,5 @@ private:
     uint32_t m_showLengthMs = 0;
     std::atomic<bool> m_overran{false};
     bool m_ended = false;
+    bool m_soundWarned = false;
 };

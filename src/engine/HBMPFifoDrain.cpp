@@ -32,9 +32,9 @@ void CHBMPFifoDrain::SetWriter(CCaptureFrameSink* writer)
 
 void CHBMPFifoDrain::EncodeAndFree(BitmapPtr& bitmap)
 {
-    // The result is not used: a frame that failed leaves the next one to try.
-    if (m_writer)
-        (void)m_writer->WriteFrame(*bitmap);
+    // A frame that failed leaves the next one to try; it is counted.
+    if (m_writer && !m_writer->WriteFrame(*bitmap))
+        ++m_control->notWritten;
     bitmap.reset();
 }
 
@@ -77,12 +77,18 @@ bool CHBMPFifoDrain::InitInstance()
             }
             if (!removed)
                 break;
-            if (control->dropFlag.load())
+            if (control->dropFlag.load()) {
                 m_current.reset();
-            else
+                ++control->dropped;
+            } else
                 EncodeAndFree(m_current);
         }
         LogTrace("Max size of fifo buffer is %d at frame %d", static_cast<int>(max), static_cast<int>(frameAtMax));
+        if (const uint32_t dropped = control->dropped.load())
+            LogTrace("\t%d frames dropped: the encoder did not finish them within its stop budget",
+                     static_cast<int>(dropped));
+        if (const uint32_t refused = control->notWritten.load())
+            LogTrace("\t%d frames could not be written", static_cast<int>(refused));
     }
     // After the scope timer's line: whoever waits for the end finds the log complete.
     control->writerReleased.Set();
@@ -90,18 +96,23 @@ bool CHBMPFifoDrain::InitInstance()
     return false;
 }
 
-bool CHBMPFifoDrain::Stop(uint32_t timeoutMs)
+bool CHBMPFifoDrain::Stop(uint32_t timeoutMs, DrainLosses* losses)
 {
     const std::shared_ptr<Control> control = m_control;  // the object may go while we wait
     control->stopFlag = 1;
     control->stop.Set();
-    if (control->done.Wait(timeoutMs))
-        return true;
-    control->dropFlag = true;
-    // The frame being encoded when the budget ran out is finished; everything
-    // after it is freed unencoded. The writer is closed after this returns, so
-    // the drain must be off it by then.
-    control->writerReleased.Wait(platform::INFINITE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return false;
+    bool inTime = control->done.Wait(timeoutMs);
+    if (!inTime) {
+        control->dropFlag = true;
+        // The frame being encoded when the budget ran out is finished;
+        // everything after it is freed unencoded. The writer is closed after
+        // this returns, so the drain must be off it by then.
+        control->writerReleased.Wait(platform::INFINITE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (losses) {
+        losses->droppedAtStop = control->dropped.load();
+        losses->notWritten = control->notWritten.load();
+    }
+    return inTime;
 }

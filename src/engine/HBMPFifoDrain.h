@@ -16,6 +16,12 @@
 #include "platform/Event.h"
 #include "platform/Thread.h"
 
+// What the drain did not encode, final once Stop returns.
+struct DrainLosses {
+    uint32_t droppedAtStop = 0;  // still queued when the stop budget ran out: freed unencoded
+    uint32_t notWritten = 0;     // the writer refused them
+};
+
 class CHBMPFifoDrain : public platform::CWinThread {
 public:
     CHBMPFifoDrain();
@@ -33,8 +39,9 @@ public:
     // Asks the thread to finish: it encodes what is queued until timeoutMs has
     // passed, then frees the rest unencoded. Returns true when the drain
     // finished within the budget. Either way the thread no longer touches the
-    // writer when this returns. The object may be gone by then.
-    bool Stop(uint32_t timeoutMs);
+    // writer when this returns. The object may be gone by then. losses, when
+    // given, gets the frames that did not reach the video.
+    bool Stop(uint32_t timeoutMs, DrainLosses* losses = nullptr);
 
 protected:
     bool InitInstance() override;
@@ -49,6 +56,8 @@ private:
         platform::CEvent done{false, false};
         std::atomic<uint32_t> stopFlag{0};
         std::atomic<bool> dropFlag{false};
+        std::atomic<uint32_t> dropped{0};
+        std::atomic<uint32_t> notWritten{0};
         // Set once the thread has finished with the writer.
         platform::CEvent writerReleased{true, false};
     };

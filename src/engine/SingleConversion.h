@@ -164,6 +164,14 @@ protected:
         return 0;
     }
 
+    // Tells the user what the video lacks: logged, and passed to the progress
+    // handler for the terminal or the conversion window. The run goes on.
+    void WarnUser(const std::string& text)
+    {
+        LogTrace("Warning: %s", text);
+        Warn(m_index, text);
+    }
+
     const platform::ThreadId m_parentThreadId;
     ConversionParams m_params;
     const int m_index;

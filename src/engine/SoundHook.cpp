@@ -19,10 +19,15 @@ public:
     {
         Unload();
         m_handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!m_handle)
-            LogTrace("\t%s", ::dlerror());
+        m_error.clear();
+        if (!m_handle) {
+            const char* reason = ::dlerror();
+            m_error = reason ? reason : "";
+            LogTrace("\t%s", m_error);
+        }
         return m_handle != nullptr;
     }
+    std::string LastError() const override { return m_error; }
 
     void* GetProc(const char* name) override { return m_handle ? ::dlsym(m_handle, name) : nullptr; }
 
@@ -35,6 +40,7 @@ public:
 
 private:
     void* m_handle = nullptr;
+    std::string m_error;
 };
 
 bool IsFile(const std::string& path)
@@ -76,18 +82,27 @@ CSoundHook::~CSoundHook()
 
 namespace {
 
-// Logs the library's own account of its last failure, when it gives one.
-void LogHookError(CAbstractLibraryLoader& loader)
+// The library's own account of its last failure (logged), or empty.
+std::string LogHookError(CAbstractLibraryLoader& loader)
 {
     try {
         if (auto proc = reinterpret_cast<SoundHookErrorProc>(loader.GetProc("GetHookError")))
-            if (const char* text = proc(); text && *text)
+            if (const char* text = proc(); text && *text) {
                 LogTrace("\t%s", text);
+                return text;
+            }
     } catch (...) {
     }
+    return {};
 }
 
 } // namespace
+
+void CSoundHook::NoteHookError(const std::string& fallback)
+{
+    const std::string own = LogHookError(*m_loader);
+    m_lastError = own.empty() ? fallback : own;
+}
 
 int CSoundHook::LoadSoundHook()
 {
@@ -96,17 +111,21 @@ int CSoundHook::LoadSoundHook()
     LogTrace("Initializing sound...");
     if (!m_loader->Load(m_libraryPath)) {
         LogTrace("\tError loading quenfar.dll");
+        const std::string reason = m_loader->LastError();
+        m_lastError = "the sound hook " + m_libraryPath + " could not be loaded" + (reason.empty() ? "" : ": " + reason);
         return 0;
     }
     auto init = reinterpret_cast<SoundHookInitProc>(m_loader->GetProc("InitDll"));
     if (!init) {
         LogTrace("\tCould not get proc address");
+        m_lastError = "the sound hook " + m_libraryPath + " has no InitDll";
         m_loader->Unload();
         return 0;
     }
     std::string folder;
     if (!CreateWorkFolder(folder, m_workFolderBase)) {
         LogTrace("\tCould not create the work folder '%s'", folder);
+        m_lastError = "the work folder " + folder + " could not be made";
         m_loader->Unload();
         return 0;
     }
@@ -119,7 +138,7 @@ int CSoundHook::LoadSoundHook()
     }
     if (!ok) {
         LogTrace("Error initializing quenfar.dll");
-        LogHookError(*m_loader);
+        NoteHookError("the sound hook could not start");
         m_loader->Unload();
         return 0;
     }
@@ -131,15 +150,17 @@ int CSoundHook::LoadSoundHook()
 namespace {
 
 HRESULT CallFlag(CAbstractLibraryLoader& loader, bool loaded, const char* name, int flag, const char* missingLine,
-                 const char* failureLine)
+                 const char* failureLine, std::string& lastError)
 {
     if (!loaded) {
         LogTrace("\tDLL not hooked");
+        lastError = "the sound hook is not loaded";
         return E_INVALIDARG;
     }
     auto proc = reinterpret_cast<SoundHookFlagProc>(loader.GetProc(name));
     if (!proc) {
         LogTrace(missingLine);
+        lastError = std::string("the sound hook has no ") + name;
         return E_FAIL;
     }
     bool ok = false;
@@ -150,7 +171,8 @@ HRESULT CallFlag(CAbstractLibraryLoader& loader, bool loaded, const char* name, 
     }
     if (!ok) {
         LogTrace(failureLine);
-        LogHookError(loader);
+        const std::string own = LogHookError(loader);
+        lastError = own.empty() ? std::string("the sound hook's ") + name + " failed" : own;
         return E_UNEXPECTED;
     }
     return S_OK;
@@ -161,13 +183,14 @@ HRESULT CallFlag(CAbstractLibraryLoader& loader, bool loaded, const char* name, 
 HRESULT CSoundHook::Mute(bool mute)
 {
     return CallFlag(*m_loader, m_loaded, "Mute", mute ? 1 : 0, "\tCould not get Mute proc address",
-                    "Exception while calling Mute Proc");
+                    "Exception while calling Mute Proc", m_lastError);
 }
 
 HRESULT CSoundHook::EnableCapture(bool enable)
 {
     return CallFlag(*m_loader, m_loaded, "EnableCapture", enable ? 1 : 0,
-                    "\tCould not get EnableCapture proc address", "Error while calling Enable Capture Proc");
+                    "\tCould not get EnableCapture proc address", "Error while calling Enable Capture Proc",
+                    m_lastError);
 }
 
 HRESULT CSoundHook::FreeDll()
@@ -177,6 +200,7 @@ HRESULT CSoundHook::FreeDll()
     auto proc = reinterpret_cast<SoundHookFreeProc>(m_loader->GetProc("FreeDll"));
     if (!proc) {
         LogTrace("\tCould not get FreeDll proc address");
+        m_lastError = "the sound hook has no FreeDll";
         return E_FAIL;
     }
     bool ok = false;
@@ -187,7 +211,7 @@ HRESULT CSoundHook::FreeDll()
     }
     if (!ok) {
         LogTrace("Exception while calling FreeDll Mute Proc");
-        LogHookError(*m_loader);
+        NoteHookError("the sound hook's FreeDll failed");
         return E_UNEXPECTED;
     }
     m_loader->Unload();

@@ -24,6 +24,8 @@ public:
     // The export of that name; nullptr when the library has none.
     virtual void* GetProc(const char* name) = 0;
     virtual void Unload() = 0;
+    // Why the last Load failed; empty when the loader cannot tell.
+    virtual std::string LastError() const { return {}; }
 };
 
 // dlopen/dlsym/dlclose.
@@ -74,10 +76,19 @@ public:
     // it loaded.
     HRESULT FreeDll();
 
+    // Why the last call that failed did so (the library's own account when it
+    // gives one), for the user; empty while nothing failed.
+    const std::string& GetLastError() const { return m_lastError; }
+
 private:
+    // Notes the reason of a failure: the library's own account when it gives
+    // one, otherwise fallback. Logs the library's account.
+    void NoteHookError(const std::string& fallback);
+
     std::unique_ptr<CAbstractLibraryLoader> m_loader;
     std::string m_libraryPath;
     std::string m_workFolderBase;
     std::string m_workFolder;
     bool m_loaded = false;
+    std::string m_lastError;
 };

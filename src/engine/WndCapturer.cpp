@@ -80,6 +80,7 @@ bool CWndCapturer::StartCapture(std::optional<int64_t> startCounter)
     m_lastFrameAt = 0;
     m_largestGap = 0;
     m_repeated = 0;
+    m_notQueued = 0;
     const double rate = m_settings.frameRate > 0 ? m_settings.frameRate : 25;
     const uint32_t delay = static_cast<uint32_t>(1000.0 / rate);
     const int whole = static_cast<int>(rate);
@@ -103,7 +104,7 @@ void CWndCapturer::StopCapture()
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     LogTrace("\tLargest gap between frames: %d ms; frames repeated for late ticks: %d",
              static_cast<int>(m_largestGap * 1000 / static_cast<uint64_t>(m_frequency)),
-             static_cast<int>(m_repeated));
+             static_cast<int>(m_repeated.load()));
 }
 
 void CWndCapturer::OnTimer()
@@ -132,8 +133,10 @@ void CWndCapturer::CaptureStep(uint32_t frames)
         // that the video keeps the show's length (and its sound its place).
         m_repeated += frames - 1;
         for (uint32_t i = 0; i < frames; ++i)
-            if (!AppendFrame(*m_settings.fifo, bitmap))
+            if (!AppendFrame(*m_settings.fifo, bitmap)) {
+                ++m_notQueued;
                 LogTrace("\tFrame %d lost: no memory for the queue", static_cast<int>(m_frameCount.load()));
+            }
         return;
     }
     LogTrace("Capture failed");

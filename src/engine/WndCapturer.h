@@ -74,6 +74,11 @@ public:
 
     int32_t GetState() const { return m_state.load(); }
     uint32_t GetFrameCount() const { return m_frameCount.load(); }
+    // Frames that show the picture of the tick before them because their own
+    // tick came late (the capture did not keep up).
+    uint32_t GetRepeatedFrames() const { return m_repeated.load(); }
+    // Frames counted but never queued (no memory for the queue).
+    uint32_t GetFramesNotQueued() const { return m_notQueued.load(); }
     const CaptureSettings& GetSettings() const { return m_settings; }
 
     // One tick of the frame timer.
@@ -95,7 +100,8 @@ private:
     // Time between consecutive frames, for the log (timer thread only).
     int64_t m_lastFrameAt = 0;
     uint64_t m_largestGap = 0;
-    uint32_t m_repeated = 0;
+    std::atomic<uint32_t> m_repeated{0};
+    std::atomic<uint32_t> m_notQueued{0};
     int64_t m_frequency = 0;
     Counter m_counter;
 };

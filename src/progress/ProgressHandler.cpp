@@ -7,6 +7,8 @@ CProgressHandler::CProgressHandler()
 
 void CProgressHandler::OnText(const std::string&) {}
 
+void CProgressHandler::OnWarning(int, const std::string&) {}
+
 void CProgressHandler::Update()
 {
     std::unique_lock lock(m_lock);

@@ -39,6 +39,10 @@ public:
     virtual void OnProgress(double percent) = 0;
     // A receiver shows a status line.
     virtual void OnText(const std::string& text);
+    // A receiver tells the user what the video of the presentation at this
+    // index of the run's list lacks (the run goes on; the video is made). May
+    // come from any engine thread.
+    virtual void OnWarning(int presentationIndex, const std::string& text);
 
     // Computes the value of the innermost range and reports it when it lies in
     // 0..100 and moved by at least 0.01 points since the last report, or is at
@@ -116,6 +120,14 @@ public:
             m_pProgressHandler->OnText(TruncateStatusText(StrFormat(format)));
         else
             m_pProgressHandler->OnText(TruncateStatusText(StrFormat(format, args...)));
+    }
+
+    // Passes a warning about the presentation at index on (also while
+    // progress is disabled).
+    void Warn(int presentationIndex, const std::string& text)
+    {
+        if (m_pProgressHandler)
+            m_pProgressHandler->OnWarning(presentationIndex, text);
     }
 
     bool IsAborted() const { return m_pProgressHandler && m_pProgressHandler->IsAborted(); }

@@ -75,6 +75,12 @@ CConversionDlg::CConversionDlg(CPPTInfoArray& list, CVideoSettings& catalogue, s
     m_status = new QLabel(this);
     SetControlId(m_status, IDC_STATUS);
     m_status->setTextFormat(Qt::PlainText);
+    m_warnings = new QLabel(this);
+    SetControlId(m_warnings, IDC_WARNINGS);
+    m_warnings->setTextFormat(Qt::PlainText);
+    m_warnings->setWordWrap(true);
+    m_warnings->setStyleSheet("color: #9a5b00;");
+    m_warnings->hide();
     m_progress = new QProgressBar(this);
     SetControlId(m_progress, IDC_PROGRESS);
     m_elapsedLabel = new QLabel("Total elapsed:", this);
@@ -97,6 +103,7 @@ CConversionDlg::CConversionDlg(CPPTInfoArray& list, CVideoSettings& catalogue, s
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(m_listCaption);
     outer->addLayout(m_stack, 1);
+    outer->addWidget(m_warnings);
     outer->addWidget(m_status);
     outer->addWidget(m_progress);
     auto* row = new QHBoxLayout;
@@ -229,6 +236,30 @@ void CConversionDlg::OnText(const std::string& text)
         SetTextNow(q);
     else
         QMetaObject::invokeMethod(this, [this, q] { SetTextNow(q); }, Qt::QueuedConnection);
+}
+
+void CConversionDlg::OnWarning(int presentationIndex, const std::string& text)
+{
+    std::string name;
+    if (presentationIndex >= 0 && static_cast<size_t>(presentationIndex) < m_list.GetCount())
+        name = m_list.GetAt(static_cast<size_t>(presentationIndex)).Name;
+    const QString line = QString::fromStdString((name.empty() ? std::string() : name + ": ") + text);
+    if (QThread::currentThread() == thread())
+        AddWarningNow(line);
+    else
+        QMetaObject::invokeMethod(this, [this, line] { AddWarningNow(line); }, Qt::QueuedConnection);
+}
+
+void CConversionDlg::AddWarningNow(const QString& line)
+{
+    const QString shown = m_warnings->text();
+    m_warnings->setText(shown.isEmpty() ? "Warning: " + line : shown + "\nWarning: " + line);
+    m_warnings->show();
+}
+
+QString CConversionDlg::GetWarningsText() const
+{
+    return m_warnings->text();
 }
 
 void CConversionDlg::SetTextNow(const QString& text)
@@ -382,7 +413,12 @@ void CConversionDlg::OnEndConversion(HRESULT hr)
         m_openFolder->show();
         if (!IsDvd())
             m_openFile->show();
-        CVelmoraMsgBox box(this, "Conversion completed successfully!", {}, MB_OK | MB_ICONINFORMATION);
+        // A video that lacks something is no plain success: the box says what.
+        const std::string warnings = m_warnings->text().toStdString();
+        CVelmoraMsgBox box(this,
+                           warnings.empty() ? std::string("Conversion completed successfully!")
+                                            : "Conversion completed, with warnings:\n\n" + warnings,
+                           {}, MB_OK | (warnings.empty() ? MB_ICONINFORMATION : MB_ICONEXCLAMATION));
         if (!IsDvd()) {
             box.AddButton(IDC_OPEN_FILE, "&Open file");
             box.AddButton(IDC_OPEN_FOLDER, "Open &folder");

@@ -53,6 +53,7 @@ enum ConversionControl : int {
     IDC_LIST_CAPTION = 1059,
     IDC_PREVIEW_PLACE = 1060,
     IDC_ELAPSED_LABEL = 1068,
+    IDC_WARNINGS = 1069,
 };
 
 class CConversionDlg : public CVelmoraDlg, public CProgressHandler, public CManualControlHandler {
@@ -74,6 +75,9 @@ public:
     // CProgressHandler (engine threads).
     void OnProgress(double percent) override;
     void OnText(const std::string& text) override;
+    // What a presentation's video lacks: shown under the task list and in the
+    // box at the end of the run.
+    void OnWarning(int presentationIndex, const std::string& text) override;
     // CManualControlHandler: the manual conversion's thread, which
     // Start/Next/Finish post to (any thread).
     void SetManualThread(platform::ThreadId thread) override { m_manualThread.store(thread); }
@@ -83,6 +87,8 @@ public:
     CTasksTreeCtrl* GetTaskList() const { return m_tasks; }
     QProgressBar* GetProgressBar() const { return m_progress; }
     QString GetStatusText() const;
+    // The warnings shown so far, one a line.
+    QString GetWarningsText() const;
     QPushButton* GetCancelButton() const { return m_cancel; }
     bool HasRun() const { return m_run != nullptr; }
     // Who answers the DVD step's questions of a "Create DVD" run.
@@ -106,6 +112,7 @@ private:
     void OnManualFinish();
     void SetProgressNow(double percent);
     void SetTextNow(const QString& text);
+    void AddWarningNow(const QString& line);
     const CPPTInfo* SelectedPresentation() const;
     bool IsDvd() const;
     std::string DvdFolder() const;
@@ -132,6 +139,7 @@ private:
     CTasksTreeCtrl* m_tasks = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_warnings = nullptr;  // hidden until a warning comes
     QLabel* m_elapsedLabel = nullptr;
     QLabel* m_elapsed = nullptr;
     QLabel* m_listCaption = nullptr;

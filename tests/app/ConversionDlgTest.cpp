@@ -174,6 +174,44 @@ TEST(ConversionDlg, TaskListFollowsTheStepsAndTheRunEndsWithItsBox)
     EXPECT_EQ(boxDefault, IDC_OPEN_FILE);
 }
 
+// A warning from the engine (what a video lacks) shows in the window while the
+// run goes on, and the box at the end says the video was made with it.
+TEST(ConversionDlg, WarningsShowInTheWindowAndInTheBoxAtTheEnd)
+{
+    CPPTInfoArray list;
+    list.Add(Record("Talk", false, false, false, false));
+    CVideoSettings catalogue;
+    catalogue.BuildCatalogue();
+    catalogue.CurrentFormatID = FORMAT_MP4;
+
+    CConversionDlg dlg(list, catalogue, "/tmp", nullptr, {}, [](const ConversionParams&) { return nullptr; });
+    CModalDriver driver;
+    bool shown = false;
+    QString boxText;
+    driver.Then([&](QWidget* m) { return m == &dlg; }, [&](QWidget*) {
+        FromEngine([&] { dlg.OnWarning(0, "the presentation's own sounds are not in the video: no sound server"); });
+        shown = QTest::qWaitFor(
+            [&] {
+                return dlg.GetDlgItem(IDC_WARNINGS)->isVisible() &&
+                       dlg.GetWarningsText() ==
+                           "Warning: Talk: the presentation's own sounds are not in the video: no sound server";
+            },
+            20000);
+        FromEngine([] { GetTaskHandlerForWindows().EndConversion(S_OK); });
+    });
+    driver.Then(desktop_test::IsBox("Conversion completed, with warnings"), [&](QWidget* m) {
+        boxText = desktop_test::BoxText(m);
+        desktop_test::ClickButton(m, IDOK);
+    });
+    driver.Then([&](QWidget* m) { return m == &dlg && dlg.GetCancelButton()->text() == "Close"; },
+                [&](QWidget*) { QTest::mouseClick(dlg.GetCancelButton(), Qt::LeftButton); });
+    dlg.DoModal();
+    EXPECT_TRUE(driver.AllDone()) << driver.StepsDone();
+    EXPECT_TRUE(shown) << dlg.GetWarningsText().toStdString();
+    EXPECT_TRUE(boxText.contains("Talk: the presentation's own sounds are not in the video: no sound server"))
+        << boxText.toStdString();
+}
+
 TEST(ConversionDlg, ManualModeShowsThePreviewAndPostsStartNextFinish)
 {
     CPPTInfoArray list;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -74,9 +75,10 @@ std::string Run(const std::string& command)
 // and a marker in its environment that its children inherit.
 class Korvane {
 public:
+    // beforeExec: runs in the child (the program's process) before the program.
     Korvane(const fs::path& home, const std::vector<std::string>& args,
             const std::vector<std::pair<std::string, std::string>>& env = {},
-            const std::string& program = kProgram)
+            const std::string& program = kProgram, const std::function<void()>& beforeExec = {})
         : m_home(home)
     {
         fs::create_directories(home);
@@ -84,6 +86,8 @@ public:
         if (m_pid == 0) {
             for (const auto& [name, value] : env)
                 setenv(name.c_str(), value.c_str(), 1);
+            if (beforeExec)
+                beforeExec();
             setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
             setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
             setenv("XDG_CACHE_HOME", (std::string(KORVANE_BINARY_DIR) + "/office-test-cache").c_str(), 1);
@@ -506,10 +510,54 @@ TEST_F(CaptureConvertTest, WithoutTheSoundHookTheShowIsCapturedSilently)
     EXPECT_NE(log.find("The sound hook could not be loaded: the video is captured without the presentation's own sound"),
               std::string::npos)
         << log;
+    // The user is told, with the reason.
+    EXPECT_NE(run.Err().find("sound.fodp: warning: the presentation's own sounds are not in the video: the sound hook "),
+              std::string::npos)
+        << run.Err();
+    EXPECT_NE(run.Err().find("could not be loaded"), std::string::npos) << run.Err();
     const std::vector<Frame> frames = DecodeFrames(video, 32, 24);
     EXPECT_LT(FirstFrameNear(frames, 0, 0, 255), frames.size()) << "the show did not reach its last slide";
     const std::vector<double> loudness = Loudness(video);
     EXPECT_LT(LoudestBetween(loudness, 0, 1e9), 100.0);
+    ExpectNothingLeft(run);
+}
+
+// No sound server of the user, and none of our own can start (its folder is
+// taken by a file): the show is captured all the same, and the terminal says
+// the deck's own sound is missing and why.
+TEST_F(CaptureConvertTest, WithoutASoundServerTheVideoIsMadeAndTheUserIsWarned)
+{
+    const fs::path deck = m_root / "deck";
+    const fs::path tmp = m_root / "tmp";
+    fs::create_directories(deck);
+    fs::create_directories(tmp);
+    fs::copy_file(kSoundDeck, deck / "sound.fodp");
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i sine=frequency=880:duration=0.8 -ac 2 -ar 44100 " +
+                           Quote((deck / "tone.wav").string()))
+                              .c_str()),
+              0);
+    Korvane run(m_root / "run",
+                {"-f", "mp4", "--width", "320", "--height", "240", "-o", m_videos.string(),
+                 (deck / "sound.fodp").string()},
+                {{"PULSE_SERVER", "unix:" + (m_root / "no-server").string()}, {"TMPDIR", tmp.string()}}, kProgram,
+                [&tmp] {
+                    // Where the program's private sound server would live.
+                    std::ofstream((tmp / ("korvane-pulse-" + std::to_string(getuid()) + "-" +
+                                          std::to_string(getpid())))
+                                      .string())
+                        << "taken";
+                });
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    const std::string video = (m_videos / "sound.mp4").string();
+    ASSERT_TRUE(fs::exists(video)) << run.Out();
+    EXPECT_NE(run.Err().find("sound.fodp: warning: the presentation's own sounds are not in the video: no sound server"),
+              std::string::npos)
+        << run.Err();
+    EXPECT_NE(run.Log().find("Warning: the presentation's own sounds are not in the video"), std::string::npos)
+        << run.Log();
+    const std::vector<Frame> frames = DecodeFrames(video, 32, 24);
+    EXPECT_LT(FirstFrameNear(frames, 0, 0, 255), frames.size()) << "the show did not reach its last slide";
+    EXPECT_LT(LoudestBetween(Loudness(video), 0, 1e9), 100.0);
     ExpectNothingLeft(run);
 }
 

@@ -244,10 +244,14 @@ TEST_F(CaptureTest, DrainThatOverrunsItsBudgetDropsTheRestAndLeavesTheWriter)
     sink.WaitUntilFirstEntered();
     for (int i = 1; i < 30; ++i)
         ASSERT_TRUE(AppendFrame(*fifo, Tagged(i)));
-    EXPECT_FALSE(drain->Stop(200));
-    // The frame in progress was finished, the 29 behind it were not encoded,
-    // and the writer is no longer touched.
+    DrainLosses losses;
+    EXPECT_FALSE(drain->Stop(200, &losses));
+    // The frame in progress was finished, the 29 behind it were not encoded
+    // (and are counted), and the writer is no longer touched.
     EXPECT_EQ(sink.Tags(), std::vector<int>{0});
+    EXPECT_EQ(losses.droppedAtStop, 29u);
+    EXPECT_EQ(losses.notWritten, 0u);
+    EXPECT_NE(Log().find("29 frames dropped"), std::string::npos);
     EXPECT_TRUE(logtest::WaitFor([&] { return fifo.use_count() == 1; }));
     EXPECT_EQ(fifo->GetCount(), 0u);
     EXPECT_EQ(sink.GetFramesWritten(), 1);
@@ -396,6 +400,65 @@ TEST_F(CaptureTest, ControlCapturesUntilShutdownAndEveryFrameReachesTheWriter)
     const std::string log = Log();
     EXPECT_NE(log.find("Cap method: Print"), std::string::npos) << log;
     EXPECT_NE(log.find("Video drain stop time"), std::string::npos) << log;
+}
+
+// An encoder slower than the stop budget: the frames still queued at the
+// end are counted as missing from the video, and the user is told.
+TEST_F(CaptureTest, ShutdownCountsTheFramesTheEncoderDidNotFinish)
+{
+    auto window = std::make_shared<ScriptedWindow>();
+    RecordingSink sink;
+    sink.slowFirst = 3s;
+    CaptureControl control;
+    ASSERT_EQ(control.Setup(&sink, window, 25, platform::kCapturePrint), S_OK);
+    control.StartCapture();
+    sink.WaitUntilFirstEntered();
+    const HBMPFifoPtr fifo = control.capturer->GetSettings().fifo;
+    ASSERT_TRUE(logtest::WaitFor([&] { return fifo->GetCount() >= 5; }, 30s));
+    control.Shutdown();  // a budget of some 600 ms against 3 s for the first frame
+
+    const CaptureLosses& losses = control.losses;
+    EXPECT_GE(losses.droppedAtStop, 5u);
+    EXPECT_EQ(losses.notWritten + losses.notQueued, 0u);
+    // Every frame produced was either written or dropped.
+    EXPECT_EQ(losses.droppedAtStop + sink.GetFramesWritten(), losses.frames);
+    const std::vector<std::string> told = DescribeCaptureLosses(losses);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(std::to_string(losses.droppedAtStop) + " of the " + std::to_string(losses.frames) +
+                           " frames captured are not in the video"),
+              std::string::npos)
+        << told[0];
+    EXPECT_NE(told[0].find("not encoded in time when the show ended"), std::string::npos) << told[0];
+}
+
+TEST(CaptureLossesText, MissingFramesAlwaysRepeatsOnlyAboveOneInFifty)
+{
+    struct Case {
+        CaptureLosses losses;
+        std::vector<std::string> parts;  // expected in the told lines, in order; empty: nothing told
+    };
+    const Case cases[] = {
+        {{1000, 0, 0, 0, 0}, {}},
+        {{1000, 0, 0, 0, 20}, {}},  // a busy machine's few late ticks
+        {{1000, 0, 0, 0, 21}, {"could not keep up", "21 of its 1000 frames repeat"}},
+        {{1000, 3, 0, 0, 0}, {"3 of the 1000 frames captured are not in the video (3 not encoded in time"}},
+        {{1000, 2, 1, 4, 0}, {"7 of the 1000", "2 not encoded in time", "1 refused by the encoder", "4 found no memory"}},
+        {{100, 0, 1, 0, 50}, {"1 of the 100", "50 of its 100 frames repeat"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> told = DescribeCaptureLosses(c.losses);
+        std::string all;
+        for (const std::string& line : told)
+            all += line + "\n";
+        EXPECT_EQ(told.empty(), c.parts.empty()) << all;
+        size_t at = 0;
+        for (const std::string& part : c.parts) {
+            const size_t found = all.find(part, at);
+            EXPECT_NE(found, std::string::npos) << part << " in " << all;
+            if (found != std::string::npos)
+                at = found;
+        }
+    }
 }
 
 TEST_F(CaptureTest, SetupRefusesAWindowThatHasGone)

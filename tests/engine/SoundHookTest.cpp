@@ -185,12 +185,13 @@ TEST_F(SoundHookTest, AFailedLoadLogsWhyAndLeavesNothingLoaded)
         bool loadable;
         Export init;
         std::vector<std::string> lines;
+        std::string reason;  // what the user is told, in part
     };
     const Case cases[] = {
-        {false, Export::Ok, {"\tError loading quenfar.dll"}},
-        {true, Export::Missing, {"\tCould not get proc address"}},
-        {true, Export::Throws, {"Error initializing quenfar.dll"}},
-        {true, Export::Fails, {"Error initializing quenfar.dll", "\tno sound server"}},
+        {false, Export::Ok, {"\tError loading quenfar.dll"}, "could not be loaded"},
+        {true, Export::Missing, {"\tCould not get proc address"}, "has no InitDll"},
+        {true, Export::Throws, {"Error initializing quenfar.dll"}, "no sound server"},
+        {true, Export::Fails, {"Error initializing quenfar.dll", "\tno sound server"}, "no sound server"},
     };
     for (const Case& c : cases) {
         script = Script{};
@@ -199,6 +200,7 @@ TEST_F(SoundHookTest, AFailedLoadLogsWhyAndLeavesNothingLoaded)
         auto hook = MakeHook();
         EXPECT_EQ(hook->LoadSoundHook(), 0);
         EXPECT_FALSE(hook->IsLoaded());
+        EXPECT_NE(hook->GetLastError().find(c.reason), std::string::npos) << hook->GetLastError();
         EXPECT_EQ(hook->Mute(false), E_INVALIDARG);
         hook.reset();
         EXPECT_EQ(script.loaded, 0);

@@ -12,6 +12,10 @@ class RecordingProgress : public CProgressHandler {
 public:
     void OnProgress(double percent) override { reports.push_back(percent); }
     void OnText(const std::string& text) override { texts.push_back(text); }
+    void OnWarning(int index, const std::string& text) override
+    {
+        warnings.push_back(std::to_string(index) + ": " + text);
+    }
 
     std::vector<double> TakeReports()
     {
@@ -22,6 +26,7 @@ public:
 
     std::vector<double> reports;
     std::vector<std::string> texts;
+    std::vector<std::string> warnings;
 };
 
 using ::testing::DoubleEq;
@@ -126,6 +131,7 @@ TEST(ProgressImpl, WithoutHandlerOrDisabledDoesNothing)
     none.PushSubrange();
     none.PopSubrange();
     none.SetText("%d", 1);
+    none.Warn(0, "nothing to tell it to");
     EXPECT_FALSE(none.IsAborted());
 
     RecordingProgress h;
@@ -136,6 +142,9 @@ TEST(ProgressImpl, WithoutHandlerOrDisabledDoesNothing)
     disabled.SetStep(1);
     disabled.PopSubrange();
     EXPECT_THAT(h.TakeReports(), ElementsAre(DoubleEq(0.0), DoubleEq(50.0)));
+    // What a video lacks is told even where the progress bar is not moved.
+    disabled.Warn(2, "no sound");
+    EXPECT_THAT(h.warnings, ElementsAre("2: no sound"));
 }
 
 TEST(ProgressImpl, CancelSurvivesTheNextStagesSetSteps)
