@@ -142,6 +142,20 @@ int CSoundHook::LoadSoundHook()
         m_loader->Unload();
         return 0;
     }
+    try {
+        if (auto notes = reinterpret_cast<SoundHookNotesProc>(m_loader->GetProc("GetHookNotes")))
+            if (const char* text = notes(); text && *text) {
+                const std::string all = text;
+                for (size_t at = 0; at < all.size();) {
+                    const size_t end = all.find('\n', at);
+                    const std::string line = all.substr(at, (end == std::string::npos ? all.size() : end) - at);
+                    if (!line.empty())
+                        LogTrace("\tSound hook: %s", line);
+                    at = end == std::string::npos ? all.size() : end + 1;
+                }
+            }
+    } catch (...) {
+    }
     m_workFolder = folder;
     m_loaded = true;
     return 1;

@@ -45,6 +45,8 @@ using SoundHookFlagProc = int (*)(int flag);
 using SoundHookFreeProc = int (*)();
 // Optional export "GetHookError": what went wrong in the last failed call.
 using SoundHookErrorProc = const char* (*)();
+// Optional export "GetHookNotes": what "InitDll" tidied up, one line each.
+using SoundHookNotesProc = const char* (*)();
 
 class CSoundHook {
 public:

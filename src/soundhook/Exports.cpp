@@ -1,7 +1,8 @@
 // The sound hook's C interface, loaded with dlopen by the engine: InitDll,
-// Mute, EnableCapture and FreeDll (each returns non-zero on success), and
-// GetHookError with the reason of the last failure. Calls may come from
-// different threads; they are served one at a time.
+// Mute, EnableCapture and FreeDll (each returns non-zero on success),
+// GetHookError with the reason of the last failure and GetHookNotes with what
+// InitDll tidied up. Calls may come from different threads; they are served
+// one at a time.
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,19 @@ HOOK_EXPORT int FreeDll()
         g_session.reset();
         return ok;
     });
+}
+
+// What InitDll did besides its work (leftovers of ended conversions it
+// removed), one line each; empty when nothing.
+HOOK_EXPORT const char* GetHookNotes()
+{
+    std::lock_guard guard(g_lock);
+    static std::string notes;
+    notes.clear();
+    if (g_session)
+        for (const std::string& line : g_session->Notes())
+            notes += line + "\n";
+    return notes.c_str();
 }
 
 HOOK_EXPORT const char* GetHookError()

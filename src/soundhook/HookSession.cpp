@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "platform/Ticks.h"
+#include "platform/pulse/LeftoverModules.h"
 #include "platform/pulse/SoundEndpoint.h"
 
 namespace {
@@ -44,6 +45,10 @@ bool CHookSession::Init(const std::string& workFolder, std::string& error)
             return false;
         }
     }
+
+    // What a conversion killed before it could unload its sink left in the
+    // server goes first.
+    m_notes = pulse::UnloadLeftoverModules(m_connection);
 
     m_sinkName = pulse::OwnSinkName();
     if (m_connection.FindSink(m_sinkName)) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/PulseDaemon.h"
@@ -33,6 +34,9 @@ public:
     // recording could not be completed).
     bool Free(std::string& error);
 
+    // What Init did besides its work, for the engine's log (one line each).
+    const std::vector<std::string>& Notes() const { return m_notes; }
+
 private:
     std::string m_folder;
     std::string m_sinkName;
@@ -44,4 +48,5 @@ private:
     std::unique_ptr<pulse::CPulseRecorder> m_recorder;
     std::optional<uint32_t> m_sinkModule;
     std::optional<uint32_t> m_loopbackModule;
+    std::vector<std::string> m_notes;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "media/MediaTestFiles.h"
 #include "platform/Process.h"
 #include "platform/Ticks.h"
+#include "platform/pulse/LeftoverModules.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/PulseDaemon.h"
 #include "platform/pulse/PulseRecorder.h"
@@ -303,4 +305,56 @@ TEST(SoundHookLibrary, OnTheUsersServerMuteDecidesWhatTheOutputHearsAndFreeUnloa
     EXPECT_GE(loud->second, 2 * kToneMs) << "both plays recorded";
     EXPECT_EQ(control.ListModules(), modulesBefore);
     EXPECT_FALSE(fs::exists(pulse::PrivateDaemonFolder())) << "a reachable server needs no daemon of ours";
+}
+
+// A conversion killed with SIGKILL left its sink and loopback in the user's
+// server: the next one removes them as it starts, and keeps the modules of a
+// process that still runs and those of others.
+TEST(SoundHookLibrary, StartingUnloadsTheModulesThatEndedConversionsLeftInTheServer)
+{
+    test_support::TempDir dir;
+    auto at = [&](const std::string& name) { return (dir.Path() / name).string(); };
+    const std::string work = at("work") + "/";
+    fs::create_directories(work);
+    pulse::CPulseDaemon user;
+    std::string error;
+    ASSERT_TRUE(user.Start(at("user"), 30000, error)) << error;
+    pulse::CPulseConnection control;
+    ASSERT_TRUE(control.Connect(user.ServerString(), 5000, error)) << error;
+
+    // A process that has ended (reaped: its pid is free).
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    ASSERT_FALSE(pulse::ProcessExists(ended));
+    const std::string dead = "korvane_" + std::to_string(ended);
+    const std::string alive = "korvane_" + std::to_string(::getppid());
+
+    auto load = [&](const std::string& name, const std::string& argument) {
+        const auto index = control.LoadModule(name, argument, error);
+        EXPECT_TRUE(index) << error;
+        return index.value_or(0);
+    };
+    const uint32_t speakers = load("module-null-sink", "sink_name=speakers");
+    const uint32_t deadSink = load("module-null-sink", "sink_name=" + dead + " rate=44100 channels=2");
+    const uint32_t deadLoop =
+        load("module-loopback", "source=" + dead + ".monitor sink=speakers source_dont_move=true sink_dont_move=true");
+    const uint32_t liveSink = load("module-null-sink", "sink_name=" + alive);
+    const uint32_t liveLoop = load("module-loopback", "source=" + alive + ".monitor sink=speakers");
+    ScopedServer server(user.ServerString());
+
+    Hook hook;
+    ASSERT_EQ(hook.InitDll(work), 1) << hook.Error();
+    const std::vector<uint32_t> during = control.ListModules();
+    auto has = [&](uint32_t index) { return std::find(during.begin(), during.end(), index) != during.end(); };
+    EXPECT_FALSE(has(deadSink)) << "the ended conversion's sink stays";
+    EXPECT_FALSE(has(deadLoop)) << "the ended conversion's loopback stays";
+    EXPECT_TRUE(has(liveSink) && has(liveLoop)) << "a running conversion's modules went";
+    EXPECT_TRUE(has(speakers)) << "the user's own sink went";
+    EXPECT_TRUE(control.FindSink(pulse::OwnSinkName())) << "ours is loaded after the tidying";
+    ASSERT_EQ(hook.FreeDll(), 1);
+    EXPECT_FALSE(control.FindSink(pulse::OwnSinkName()));
+    EXPECT_TRUE(control.FindSink(alive));
 }

@@ -248,6 +248,25 @@ std::vector<uint32_t> CPulseConnection::ListModules()
     return reply.value;
 }
 
+std::vector<ModuleInfo> CPulseConnection::ListModuleInfos()
+{
+    std::lock_guard calls(m_calls);
+    if (!m_context)
+        return {};
+    Lock lock(m_mainloop.get());
+    Reply<std::vector<ModuleInfo>> reply{m_mainloop.get()};
+    auto onInfo = [](pa_context*, const pa_module_info* info, int eol, void* data) {
+        auto* r = static_cast<Reply<std::vector<ModuleInfo>>*>(data);
+        if (eol == 0 && info)
+            r->value.push_back(ModuleInfo{info->index, info->name ? info->name : "",
+                                          info->argument ? info->argument : ""});
+        else
+            pa_threaded_mainloop_signal(r->mainloop, 0);
+    };
+    Wait(pa_context_get_module_info_list(m_context.get(), onInfo, &reply));
+    return reply.value;
+}
+
 std::vector<SinkInput> CPulseConnection::ListSinkInputs()
 {
     std::lock_guard calls(m_calls);

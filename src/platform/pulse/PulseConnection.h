@@ -23,6 +23,13 @@ struct SinkInput {
     std::string application;
 };
 
+// A loaded module of the server.
+struct ModuleInfo {
+    uint32_t index = 0;
+    std::string name;      // "module-null-sink", ...
+    std::string argument;  // as it was loaded
+};
+
 class CPulseConnection {
 public:
     CPulseConnection() = default;
@@ -49,6 +56,8 @@ public:
     bool UnloadModule(uint32_t index);
     // Indexes of the loaded modules.
     std::vector<uint32_t> ListModules();
+    // The loaded modules with their names and arguments.
+    std::vector<ModuleInfo> ListModuleInfos();
     std::vector<SinkInput> ListSinkInputs();
     bool MoveSinkInput(uint32_t sinkInput, const std::string& sink);
 
