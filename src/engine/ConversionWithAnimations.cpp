@@ -226,9 +226,9 @@ void CConversionWithAnimations::PlaceMovies()
     m_movies = std::make_unique<CShowMovies>(StrFormat("%sMediaHook.ini", m_params.WorkFolder));
     for (const auto& [slide, shape] : m_movieShapes) {
         const MediaRect rect = MapShapeToPane(shape, m_pageSize, m_showRect);
-        LogTrace("\tMovie on slide %d at %d,%d-%d,%d: %s", slide, rect.left, rect.top, rect.right, rect.bottom,
-                 shape.mediaFile);
-        m_movies->AddMovie(slide, shape.mediaFile, rect);
+        LogTrace("\tMovie on slide %d at %d,%d-%d,%d%s: %s", slide, rect.left, rect.top, rect.right, rect.bottom,
+                 shape.loop ? ", looping" : "", shape.mediaFile);
+        m_movies->AddMovie(slide, shape.mediaFile, rect, shape.loop);
     }
 }
 

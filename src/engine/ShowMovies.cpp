@@ -27,9 +27,9 @@ MediaRect MapShapeToPane(const office::ShapeInfo& shape, const office::PageSize&
 
 CShowMovies::CShowMovies(std::string iniPath) : m_writer(std::move(iniPath)) {}
 
-void CShowMovies::AddMovie(int slide, const std::string& file, const MediaRect& rect)
+void CShowMovies::AddMovie(int slide, const std::string& file, const MediaRect& rect, bool loop)
 {
-    m_movies[slide].push_back(Movie{file, rect});
+    m_movies[slide].push_back(Movie{file, rect, loop});
 }
 
 void CShowMovies::OnSlide(int slide, uint32_t tick)
@@ -42,7 +42,7 @@ void CShowMovies::OnSlide(int slide, uint32_t tick)
     if (found == m_movies.end())
         return;
     for (const Movie& movie : found->second) {
-        const int index = m_writer.BeginItem(kMediaTypeMovie, movie.file, tick, movie.rect);
+        const int index = m_writer.BeginItem(kMediaTypeMovie, movie.file, tick, movie.rect, movie.loop);
         if (index >= 0)
             m_playing.push_back(index);
     }

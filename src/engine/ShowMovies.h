@@ -1,8 +1,9 @@
 #pragma once
 // The movies a captured slide show plays, noted in the media description file
 // ("MediaHook.ini") from the show's slide events: each movie of a slide plays
-// from the moment its slide appears until another slide appears, at the
-// movie's place on the slide in capture coordinates. The office plays movies
+// from the moment its slide appears until another slide appears (once, or over
+// and over when the deck says it loops), at the movie's place on the slide in
+// capture coordinates. The office plays movies
 // where the sound hook cannot see them; this is how the embedding stage learns
 // where and when to paste them.
 #include <cstdint>
@@ -25,8 +26,8 @@ public:
     // written while no movie plays.
     explicit CShowMovies(std::string iniPath);
 
-    // A movie of slide (1-based): its file and where it is shown.
-    void AddMovie(int slide, const std::string& file, const MediaRect& rect);
+    // A movie of slide (1-based): its file, where it is shown, whether it loops.
+    void AddMovie(int slide, const std::string& file, const MediaRect& rect, bool loop = false);
     bool IsEmpty() const { return m_movies.empty(); }
 
     // The show shows slide from tick on: the movies of the slide shown before
@@ -39,6 +40,7 @@ private:
     struct Movie {
         std::string file;
         MediaRect rect;
+        bool loop = false;
     };
     CMediaHookWriter m_writer;
     std::map<int, std::vector<Movie>> m_movies;

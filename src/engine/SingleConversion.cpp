@@ -334,6 +334,16 @@ HRESULT CSingleConversion::FinishConversion()
     return FAILED(muxResult) ? muxResult : S_OK;
 }
 
+int64_t GetMediaTimeShift(bool exactTimes, int64_t firstStart)
+{
+    // Items noted as they started stay where they are. A hook that notes them
+    // only once they play is about half a second late: its items move earlier
+    // by that, but none before the video's start.
+    if (exactTimes)
+        return 0;
+    return firstStart >= 500 ? -499 : 1 - firstStart;
+}
+
 HRESULT CSingleConversion::ReadMediaFile(CFFMediaInfoArray& layers)
 {
     const std::string path = StrFormat("%sMediaHook.ini", m_params.WorkFolder);
@@ -353,7 +363,7 @@ HRESULT CSingleConversion::ReadMediaFile(CFFMediaInfoArray& layers)
     LogTrace("\tStartTick: %d, RestartTime[ms]: %d", m_startTick, m_restartTime);
     logLayers();
     LogTrace("\tFirst multimedia offset: %dms", first);
-    layers.ShiftTimes(first >= 500 ? -499 : 1 - first);
+    layers.ShiftTimes(GetMediaTimeShift(layers.AreTimesExact(), first));
     logLayers();
     ::unlink(path.c_str());
     return S_OK;

@@ -42,6 +42,12 @@ HRESULT MoveFileSafely(const std::string& from, const std::string& to);
 HRESULT WrapRawVideoStream(const std::string& rawFile, const std::string& target, double frameRate,
                            CProgressHandler* progress);
 
+// How far the items of the media description file move on the video's
+// timeline (ms): not at all when the file's ticks are exact (our own writer
+// notes each movie as its slide appears); otherwise earlier by 499 ms, or so
+// that the first starts at 1 ms when it starts before 500 ms.
+int64_t GetMediaTimeShift(bool exactTimes, int64_t firstStart);
+
 class CSingleConversion : public platform::CWinThread, public CProgressImpl, public CTaskImpl {
 public:
     // Called on the run thread, which becomes the parent that receives the

@@ -62,6 +62,7 @@ int64_t CountVideoFrames(const std::string& path)
 struct Movie {
     const CFFMediaInfo* item;
     std::unique_ptr<CFFReader> reader;
+    CFFImagePtr last;  // the picture shown last, kept once a movie played once has ended
 };
 
 HRESULT EmbeddingLoop(CProgressImpl& progress, const std::string& temporary, const CFFMediaInfoArray& media,
@@ -124,8 +125,12 @@ HRESULT EmbeddingLoop(CProgressImpl& progress, const std::string& temporary, con
             if (!movie.reader || t < item.start || t > item.end)
                 continue;
             const int64_t left = item.end - t;
-            const bool loop = !(left > 0 && left < kNoLoopTailMs);
+            const bool loop = item.loop && !(left > 0 && left < kNoLoopTailMs);
             CFFImagePtr picture = movie.reader->ReadVideoFrame(loop);
+            if (picture && !picture->IsEmpty())
+                movie.last = picture;
+            else if (!item.loop)
+                picture = movie.last;
             if (!picture || picture->IsEmpty() || picture->GetPixelFormat() != frame->GetPixelFormat())
                 continue;
             PastePicture(frame->GetPixelFormat(), *picture->GetPicture(), picture->GetWidth(), picture->GetHeight(),

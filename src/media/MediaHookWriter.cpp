@@ -7,7 +7,7 @@
 CMediaHookWriter::CMediaHookWriter(std::string path) : m_path(std::move(path)) {}
 
 int CMediaHookWriter::BeginItem(int32_t mediaType, const std::string& mediaPath, uint32_t startTick,
-                                const MediaRect& rect)
+                                const MediaRect& rect, bool loop)
 {
     const int index = m_count;
     const std::string section = StrFormat("Section %d", index);
@@ -20,8 +20,10 @@ int CMediaHookWriter::BeginItem(int32_t mediaType, const std::string& mediaPath,
         m_ini.SetInt(section, "Top", rect.top);
         m_ini.SetInt(section, "Width", rect.right - rect.left);
         m_ini.SetInt(section, "Height", rect.bottom - rect.top);
+        m_ini.SetInt(section, "Loop", loop ? 1 : 0);
     }
     m_ini.SetInt("Sections", "Count", index + 1);
+    m_ini.SetInt("Sections", "ExactTimes", 1);
     m_count = index + 1;
     return Save() ? index : -1;
 }

@@ -2,8 +2,10 @@
 // Writes the media description file ("MediaHook.ini") that
 // CFFMediaInfoArray::LoadMediaHookIni reads: one section per sound or movie the
 // slide show played, with its start and end ticks and, for movies, where it was
-// shown. The file is rewritten (atomically) after every change, so that it is
-// complete whenever the show stops.
+// shown and whether it loops. The ticks are the moments the items started (the
+// file says so: "Sections", "ExactTimes" = 1), so the reader takes them as
+// they are. The file is rewritten (atomically) after every change, so that it
+// is complete whenever the show stops.
 #include <cstdint>
 #include <string>
 
@@ -19,9 +21,11 @@ public:
     // Notes a media item that started playing at startTick (32-bit millisecond
     // tick, platform/Ticks). mediaType: kMediaTypeSound or kMediaTypeMovie.
     // rect: where a movie is shown, in the coordinates of the capture rectangle
-    // later given to LoadMediaHookIni (ignored for sounds). Returns the item's
-    // index, or -1 when the file cannot be written.
-    int BeginItem(int32_t mediaType, const std::string& mediaPath, uint32_t startTick, const MediaRect& rect = {});
+    // later given to LoadMediaHookIni (ignored for sounds); loop: a movie
+    // starts over when it ends before its slot does. Returns the item's index,
+    // or -1 when the file cannot be written.
+    int BeginItem(int32_t mediaType, const std::string& mediaPath, uint32_t startTick, const MediaRect& rect = {},
+                  bool loop = false);
     // Notes that item index stopped playing at endTick. False for an unknown
     // index or when the file cannot be written.
     bool EndItem(int index, uint32_t endTick);

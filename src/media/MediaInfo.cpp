@@ -90,6 +90,7 @@ HRESULT CFFMediaInfoArray::LoadMediaHookIni(const platform::CIniFile& ini, uint3
 {
     const int32_t count = ini.GetInt("Sections", "Count", 0);
     m_firstStart = -1;
+    m_exactTimes = ini.GetInt("Sections", "ExactTimes", 0) == 1;
     if (count <= 0)
         return S_OK;
 
@@ -156,6 +157,7 @@ HRESULT CFFMediaInfoArray::LoadMediaHookIni(const platform::CIniFile& ini, uint3
             item->left = static_cast<int32_t>(left);
             item->width = static_cast<int32_t>(width);
             item->height = static_cast<int32_t>(height);
+            item->loop = ini.GetInt(section, "Loop", 1) != 0;
         }
         m_items.push_back(std::move(item));
         ++m_itemCount;

@@ -38,6 +38,9 @@ public:
     int32_t height = 0;
     int64_t start = 0;  // milliseconds on the video timeline
     int64_t end = 0;
+    // Movies: started over when they end before their slot does; otherwise
+    // played once, their last picture staying until the slot ends.
+    bool loop = true;
 };
 
 class CFFMediaInfoArray {
@@ -69,12 +72,16 @@ public:
     int32_t GetMovieCount() const { return m_movieCount; }
     // Smallest start among the sections read (media type 0 included); -1 = none.
     int64_t GetFirstStart() const { return m_firstStart; }
+    // The file says its ticks are the moments the items started ("Sections",
+    // "ExactTimes" = 1, as our own writer notes them), not noted late.
+    bool AreTimesExact() const { return m_exactTimes; }
 
 private:
     std::vector<std::unique_ptr<CFFMediaInfo>> m_items;
     int32_t m_itemCount = 0;
     int32_t m_movieCount = 0;
     int64_t m_firstStart = -1;
+    bool m_exactTimes = false;
 };
 
 // Milliseconds of a file's first audio stream; for a file without sound the

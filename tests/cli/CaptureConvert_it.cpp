@@ -40,6 +40,7 @@ const std::string kDeck = kSource + "/tests/fixtures/capture.fodp";
 const std::string kSoundDeck = kSource + "/tests/fixtures/capture-sound.fodp";
 const std::string kTwelveDeck = kSource + "/tests/fixtures/capture-twelve.fodp";
 const std::string kMovieDeck = kSource + "/tests/fixtures/capture-movie.fodp";
+const std::string kLateMovieDeck = kSource + "/tests/fixtures/capture-movie-late.fodp";
 const std::string kCorpus = KORVANE_CORPUS_DIR;
 
 std::string Quote(const std::string& text)
@@ -693,5 +694,68 @@ TEST_F(CaptureConvertTest, TheMoviePlaysAtItsPlaceDuringItsSlide)
     ASSERT_GT(beside.size(), blue);
     for (size_t i = 5; i + 5 < blue; ++i)
         EXPECT_TRUE(Near(beside[i].At(20, 20), 128, 128, 128)) << i << " of " << blue;
+    ExpectNothingLeft(run);
+}
+
+// A movie on the second slide, made here: one second of pictures whose grey
+// level climbs by 8 from picture to picture. Its first picture shows within a
+// frame of its slide's first frame (not half a second before, over the slide
+// before it), and it plays once: the level never falls back, and the last
+// picture stays until the next slide.
+TEST_F(CaptureConvertTest, AMovieStartsWithItsSlideAndPlaysOnce)
+{
+    const fs::path deck = m_root / "deck";
+    fs::create_directories(deck);
+    fs::copy_file(kLateMovieDeck, deck / "late.fodp");
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i color=c=black:s=160x120:r=25:d=1 -vf "
+                           "\"geq=lum='20+8*N':cb=128:cr=128\" -c:v libx264 -qp 0 -pix_fmt yuv420p " +
+                           Quote((deck / "movie.mp4").string()))
+                              .c_str()),
+              0);
+    Korvane run(m_root / "run",
+                {"-f", "mp4", "--width", "320", "--height", "240", "-o", m_videos.string(), (deck / "late.fodp").string()});
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    const std::string video = (m_videos / "late.mp4").string();
+    ASSERT_TRUE(fs::exists(video)) << run.Out();
+
+    // The movie's place (x 80-240, y 60-179) at its middle, and a point of the
+    // slide beside it.
+    const std::vector<Frame> frames = DecodeFrames(video, 320, 240);
+    ASSERT_GT(frames.size(), 100u);
+    auto isGrey = [](const std::array<int, 3>& p) {
+        return std::abs(p[0] - p[1]) < 12 && std::abs(p[1] - p[2]) < 12;
+    };
+    size_t slide2 = frames.size(), slide3 = frames.size(), movie = frames.size();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const auto beside = frames[i].At(30, 120);
+        if (slide2 == frames.size() && Near(beside, 128, 128, 128))
+            slide2 = i;
+        if (slide3 == frames.size() && Near(beside, 0, 0, 255))
+            slide3 = i;
+        if (movie == frames.size() && isGrey(frames[i].At(160, 120)))
+            movie = i;
+    }
+    ASSERT_LT(slide2, frames.size()) << "no grey slide";
+    ASSERT_LT(slide3, frames.size()) << "no blue slide";
+    ASSERT_LT(movie, frames.size()) << "no movie";
+    EXPECT_LE(std::abs(static_cast<long>(movie) - static_cast<long>(slide2)), 1L)
+        << "movie from frame " << movie << ", its slide from frame " << slide2;
+    EXPECT_LE(frames[movie].At(160, 120)[0], 20 + 8 + 6) << "the movie does not start with its first picture";
+
+    // Once through: the level climbs (never falls back by more than noise)
+    // and the last picture holds until the next slide.
+    std::string levels;
+    int previous = 0;
+    bool fellBack = false;
+    for (size_t i = movie; i < slide3; ++i) {
+        const int level = frames[i].At(160, 120)[0];
+        levels += std::to_string(level) + " ";
+        fellBack = fellBack || level < previous - 6;
+        previous = std::max(previous, level);
+    }
+    EXPECT_FALSE(fellBack) << "the movie started over: " << levels;
+    EXPECT_GE(previous, 20 + 8 * 24 - 6) << "the movie did not reach its last picture: " << levels;
+    ASSERT_GT(slide3, movie + 30);
+    EXPECT_GE(frames[slide3 - 2].At(160, 120)[0], 20 + 8 * 24 - 6) << "its last picture does not stay: " << levels;
     ExpectNothingLeft(run);
 }

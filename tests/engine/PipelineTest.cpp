@@ -39,6 +39,21 @@ TEST(SlideFrames, SlideTimeElseTransitionTimeTimesRateTruncated)
             << c.slide << " s, " << c.transition << " s, " << c.fps << " fps";
 }
 
+TEST(MediaTimeShift, ExactTimesStayAndLateOnesMoveEarlierButNotBeforeTheStart)
+{
+    struct Case {
+        bool exact;
+        int64_t first, shift;
+    };
+    const Case cases[] = {
+        {true, 0, 0}, {true, 4000, 0}, {true, 499, 0},  // our own notes: as they are
+        {false, 4000, -499}, {false, 500, -499},        // a late hook's: half a second earlier
+        {false, 499, -498}, {false, 0, 1},              // ... with the first at 1 ms at the earliest
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetMediaTimeShift(c.exact, c.first), c.shift) << c.exact << " " << c.first;
+}
+
 TEST(OutputExtension, DvdFilesAreMpg)
 {
     AVFileParams params;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/ShowMovies.h"
+#include "engine/SingleConversion.h"
 #include "media/MediaInfo.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST(ShowMovies, EachMoviePlaysFromItsSlideUntilAnotherSlideAppears)
         CShowMovies movies(ini);
         movies.AddMovie(2, "/w/a.mp4", {110, 60, 210, 160});
         movies.AddMovie(2, "/w/b.mp4", {220, 60, 320, 160});
-        movies.AddMovie(4, "/w/c.mp4", {100, 50, 420, 290});
+        movies.AddMovie(4, "/w/c.mp4", {100, 50, 420, 290}, true);
         movies.OnSlide(1, 1000);
         EXPECT_FALSE(std::filesystem::exists(ini)) << "nothing played yet";
         movies.OnSlide(2, 3000);
@@ -79,13 +80,17 @@ TEST(ShowMovies, EachMoviePlaysFromItsSlideUntilAnotherSlideAppears)
     ASSERT_EQ(items.LoadMediaHookIni(ini, 1000, pane), S_OK);
     ASSERT_EQ(items.GetSize(), 3u);
     EXPECT_EQ(items.GetMovieCount(), 3);
+    // Noted as their slides appeared: the stage that reads them keeps them there.
+    EXPECT_TRUE(items.AreTimesExact());
+    EXPECT_EQ(GetMediaTimeShift(items.AreTimesExact(), items.GetFirstStart()), 0);
     const struct {
         const char* path;
         int64_t start, end;
         int32_t left, top, width, height;
-    } expected[] = {{"/w/a.mp4", 2000, 5000, 10, 10, 100, 100},
-                    {"/w/b.mp4", 2000, 5000, 120, 10, 100, 100},
-                    {"/w/c.mp4", 7000, 8000, 0, 0, 320, 240}};
+        bool loop;
+    } expected[] = {{"/w/a.mp4", 2000, 5000, 10, 10, 100, 100, false},
+                    {"/w/b.mp4", 2000, 5000, 120, 10, 100, 100, false},
+                    {"/w/c.mp4", 7000, 8000, 0, 0, 320, 240, true}};
     for (size_t i = 0; i < 3; ++i) {
         const CFFMediaInfo& item = *items[i];
         EXPECT_EQ(item.path, expected[i].path);
@@ -96,6 +101,7 @@ TEST(ShowMovies, EachMoviePlaysFromItsSlideUntilAnotherSlideAppears)
         EXPECT_EQ(item.top, expected[i].top) << i;
         EXPECT_EQ(item.width, expected[i].width) << i;
         EXPECT_EQ(item.height, expected[i].height) << i;
+        EXPECT_EQ(item.loop, expected[i].loop) << i;
     }
     std::filesystem::remove_all(folder);
 }

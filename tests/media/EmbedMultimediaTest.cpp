@@ -185,6 +185,42 @@ TEST_F(Embedding, MoviesPlayAtTheirPlaceAndSpeedAndLoopExceptAtTheEnd)
         EXPECT_EQ(shownB[i], -1) << i;
 }
 
+// A movie the deck does not loop plays once from its slot's start: its first
+// picture in the first frame of the slot, each picture once in order, then its
+// last picture until the slot ends.
+TEST_F(Embedding, AMovieThatDoesNotLoopPlaysOnceAndKeepsItsLastPicture)
+{
+    CFFMediaInfoArray media;
+    auto once = MovieItem(movie, 1010, 3000, 20, 10, 40, 30);
+    once->loop = false;
+    media.Add(std::move(once));
+    ASSERT_EQ(EmbedMultimedia(slide, nullptr, media, nullptr), S_OK);
+
+    auto frames = ReadAll(slide);
+    ASSERT_EQ(frames.size(), 100u);
+    std::vector<int> order;
+    int firstFrame = -1, lastPictureFrames = 0;
+    for (int n = 0; n < 100; ++n) {
+        const int shown = Classify(Pixel(frames[n], 30, 20));
+        const int64_t t = n * 40;
+        if (t < 1010 || t > 3000) {
+            EXPECT_EQ(shown, -1) << n;
+            continue;
+        }
+        if (firstFrame < 0)
+            firstFrame = n;
+        if (order.empty() || order.back() != shown)
+            order.push_back(shown);
+        if (shown == 9)
+            ++lastPictureFrames;
+    }
+    EXPECT_EQ(firstFrame, 26);  // 1040 ms: the first frame at or after the slot's start
+    EXPECT_EQ(Classify(Pixel(frames[26], 30, 20)), 0);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << "played more than once";
+    // 1 s of movie in a 2 s slot: its last picture holds for about the second half.
+    EXPECT_GE(lastPictureFrames, 25);
+}
+
 TEST_F(Embedding, NothingToEmbedLeavesTheVideoAlone)
 {
     const auto before = ReadFile(slide);

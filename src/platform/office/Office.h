@@ -52,6 +52,8 @@ struct ShapeInfo {
     // (the linked file, or the office's own copy of embedded media); empty when
     // there is none.
     std::string mediaFile;
+    // Media: the deck says it plays over and over while its slide shows.
+    bool loop = false;
 };
 
 // What a slide says besides its picture: the speaker notes and the title.

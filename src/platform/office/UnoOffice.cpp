@@ -845,6 +845,8 @@ public:
                         std::string mime = ToUtf8(GetProp<OUString>(set, "MediaMimeType"));
                         std::string mediaUrl = ToUtf8(GetProp<OUString>(set, "MediaURL"));
                         info.mediaType = MediaTypeOf(mime, mediaUrl);
+                        if (set->getPropertySetInfo()->hasPropertyByName("Loop"))
+                            info.loop = GetProp<bool>(set, "Loop");
                         if (mediaUrl.starts_with("file:")) {
                             info.hasLink = true;
                             info.linkSource = UrlToPath(FromUtf8(mediaUrl));
