@@ -180,6 +180,9 @@ void CConversionDlg::OnInitDialog()
     params.pProgressHandler = this;
     params.pManualControlHandler = this;
     params.pTaskHandler = &GetTaskHandlerForWindows();
+    // The run's notices (a voice that was not there, ...) show with the warnings.
+    if (!params.Notice)
+        params.Notice = [this](const std::string& text) { OnWarning(-1, text); };
     if (IsDvd())
         params.Services.dvdStep = MakeDvdStep(m_dvdQuestions.get());
     m_run = m_starter(params);

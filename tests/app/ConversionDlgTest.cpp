@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -184,17 +185,26 @@ TEST(ConversionDlg, WarningsShowInTheWindowAndInTheBoxAtTheEnd)
     catalogue.BuildCatalogue();
     catalogue.CurrentFormatID = FORMAT_MP4;
 
-    CConversionDlg dlg(list, catalogue, "/tmp", nullptr, {}, [](const ConversionParams&) { return nullptr; });
+    std::function<void(const std::string&)> notice;
+    CConversionDlg dlg(list, catalogue, "/tmp", nullptr, {}, [&](const ConversionParams& params) {
+        notice = params.Notice;
+        return nullptr;
+    });
     CModalDriver driver;
     bool shown = false;
     QString boxText;
     driver.Then([&](QWidget* m) { return m == &dlg; }, [&](QWidget*) {
-        FromEngine([&] { dlg.OnWarning(0, "the presentation's own sounds are not in the video: no sound server"); });
+        FromEngine([&] {
+            dlg.OnWarning(0, "the presentation's own sounds are not in the video: no sound server");
+            if (notice)
+                notice("no voice for fr; the default voice speaks");  // the run's notices show alike
+        });
         shown = QTest::qWaitFor(
             [&] {
                 return dlg.GetDlgItem(IDC_WARNINGS)->isVisible() &&
                        dlg.GetWarningsText() ==
-                           "Warning: Talk: the presentation's own sounds are not in the video: no sound server";
+                           "Warning: Talk: the presentation's own sounds are not in the video: no sound server\n"
+                           "Warning: no voice for fr; the default voice speaks";
             },
             20000);
         FromEngine([] { GetTaskHandlerForWindows().EndConversion(S_OK); });
