@@ -91,6 +91,7 @@ HRESULT CConversionWithAnimations::StartShow()
 
     const uint32_t showLength = ReadShowLength();
     m_showLengthMs = showLength;
+    LogTrace("\tThe slides' times add up to %d ms", static_cast<int>(showLength));
     m_overrunLimitMs = showLength > 0 ? showLength + GetOverrunLimitMs(showLength) : 0;
 
     bool failed = false;
