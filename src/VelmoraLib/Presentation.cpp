@@ -93,6 +93,9 @@ PowerPointApplication CreatePowerPoint(const PowerPointFactory& factory, std::st
     } catch (const std::exception& e) {
         error = e.what();
         application.reset();
+    } catch (...) {
+        error = "not a standard exception";
+        application.reset();
     }
     if (!application) {
         LogTrace("\tCreateDispatch() failed w/err 0x%08lx", static_cast<unsigned long>(static_cast<uint32_t>(E_FAIL)));

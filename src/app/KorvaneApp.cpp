@@ -73,6 +73,11 @@ int CKorvaneApp::InitInstance(const QStringList& args)
             LogTrace("\t%s", e.what());
             ReportError("Fatal error occurred in Korvane.exe.");
             code = 1;
+        } catch (...) {
+            LogTrace("Unhandled exception");
+            LogTrace("\tnot a standard exception");
+            ReportError("Fatal error occurred in Korvane.exe.");
+            code = 1;
         }
         presenter.SetOwner(nullptr);
     }

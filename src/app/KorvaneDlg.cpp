@@ -548,7 +548,8 @@ bool CKorvaneDlg::EnsurePowerPointClosed()
         int count = 0;
         try {
             count = application->PresentationCount();
-        } catch (const std::exception&) {
+        } catch (...) {
+            // An office that cannot answer has no presentation open to lose.
         }
         application.reset();
         if (count == 0)
@@ -645,6 +646,12 @@ void CKorvaneDlg::OnConvert()
     } catch (const std::exception& e) {
         m_conversionDlg = nullptr;
         LogTrace("Fatal error occurred in conversion dialog.");
+        LogTrace("\t%s", e.what());
+        ReportError("Fatal error occurred during conversion.");
+    } catch (...) {
+        m_conversionDlg = nullptr;
+        LogTrace("Fatal error occurred in conversion dialog.");
+        LogTrace("\tnot a standard exception");
         ReportError("Fatal error occurred during conversion.");
     }
     setEnabled(true);

@@ -122,6 +122,9 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvane: error: %s\n", e.what());
         return 1;
+    } catch (...) {
+        std::fprintf(stderr, "korvane: error: an unexpected error (not a standard exception)\n");
+        return 1;
     }
     return 1;
 }

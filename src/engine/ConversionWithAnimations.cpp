@@ -172,6 +172,9 @@ CConversionWithAnimations::ShowStart CConversionWithAnimations::RunShow()
     } catch (const std::exception& e) {
         LogTrace("Error starting slideshow");
         LogTrace("\t%s", e.what());
+    } catch (...) {
+        LogTrace("Error starting slideshow");
+        LogTrace("\tnot a standard exception");
     }
     CTaskManager tasks;
     return tasks.FindPowerPointModule() == 0 ? ShowStart::OfficeEnded : ShowStart::Failed;
@@ -215,6 +218,9 @@ void CConversionWithAnimations::CollectMovies()
         }
     } catch (const std::exception& e) {
         LogTrace("\tThe movies of the presentation could not be read: %s", e.what());
+        m_movieShapes.clear();
+    } catch (...) {
+        LogTrace("\tThe movies of the presentation could not be read: not a standard exception");
         m_movieShapes.clear();
     }
 }

@@ -51,6 +51,8 @@ HRESULT StartNarration(NarrationRecorder& recorder, const platform::SoundRecordi
         device = opener(path, error);
     } catch (const std::exception& e) {
         error = e.what();
+    } catch (...) {
+        error = "not a standard exception";
     }
     if (!device) {
         LogTrace("\tCould not record the narration: %s", error);

@@ -103,9 +103,9 @@ bool CTotalConversion::InitInstance()
     LogTrace("Beginning of conversion. Total presentations: %d; ThreadID = 0x%4x", GetPresentationCount(),
              GetThreadId());
     SetSteps(static_cast<uint32_t>(GetPresentationCount()));
-    if (FAILED(StartSingleConversion(0))) {
+    if (const HRESULT hr = StartSingleConversion(0); FAILED(hr)) {
         EndTask(1);
-        EndConversion(E_FAIL);
+        EndConversion(hr);
         platform::PostQuitMessage(0);
     }
     // The loop always runs; after a failed start it ends at once.
@@ -154,6 +154,11 @@ HRESULT CTotalConversion::StartSingleConversion(int index)
     } catch (const std::exception& e) {
         LogTrace("\tCould not create the conversion: %s", e.what());
         m_pCurrentConversion.reset();
+        return E_UNEXPECTED;
+    } catch (...) {
+        LogTrace("\tCould not create the conversion: not a standard exception");
+        m_pCurrentConversion.reset();
+        return E_UNEXPECTED;
     }
     return m_pCurrentConversion ? S_OK : E_FAIL;
 }
@@ -194,9 +199,9 @@ void CTotalConversion::OnSingleConversionFinished(HRESULT hr)
             if (IsAborted()) {
                 hr = E_ABORT;
             } else {
-                if (SUCCEEDED(StartSingleConversion(index + 1)))
+                hr = StartSingleConversion(index + 1);
+                if (SUCCEEDED(hr))
                     return;
-                hr = E_FAIL;
             }
         } else {
             hr = S_OK;

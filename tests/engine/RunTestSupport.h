@@ -154,11 +154,19 @@ enum class Action {
     WaitForCancel,  // waits for the abort flag, then reports E_ABORT
     CancelLate,     // a cancel arrives after its last check: it reports S_OK all the same
     Throw,          // throws out of the start-up
+    ThrowOther,     // throws something that is no std::exception out of the start-up
+    CreatorThrows,  // its creation throws a std::exception
+    CreatorThrowsOther,  // its creation throws something that is no std::exception
     EndSilently,    // ends its thread without reporting anything
     // writes its picture and sound files in the work folder ("<name>_tmp.avi",
     // ".wav", ".mp3") and makes its output of them (the mux step), reporting
     // its result; with cancelInMux a cancel arrives during that step
     MakeOutput,
+};
+
+// What a scripted part throws that is no std::exception.
+struct ScriptedOddity {
+    int code = 7;
 };
 
 struct Script {
@@ -204,6 +212,10 @@ protected:
             return true;
         case Action::Throw:
             throw std::runtime_error("scripted failure");
+        case Action::ThrowOther:
+            throw ScriptedOddity{};
+        case Action::CreatorThrows:
+        case Action::CreatorThrowsOther:
         case Action::EndSilently:
             return false;
         case Action::MakeOutput: {
@@ -256,6 +268,10 @@ public:
         Script s;
         if (auto it = scripts.find(index); it != scripts.end())
             s = it->second;
+        if (s.action == Action::CreatorThrows)
+            throw std::runtime_error("scripted creation failure");
+        if (s.action == Action::CreatorThrowsOther)
+            throw ScriptedOddity{};
         return std::make_unique<ScriptedConversion>(*params, index, s);
     }
 

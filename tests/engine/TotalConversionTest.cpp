@@ -141,6 +141,36 @@ TEST_F(RunFixture, SecondOfThreeFailingEndsTheRunAsWindowMessagesAndTheThirdNeve
     }
 }
 
+// Whatever a conversion or its creation throws, standard or not, ends the run
+// with E_UNEXPECTED, reported like any other end; the next one never starts.
+TEST_F(RunFixture, AnythingThrownEndsTheRunWithUnexpected)
+{
+    const std::pair<const char*, Action> cases[] = {
+        {"std::exception out of the conversion", Action::Throw},
+        {"something else out of the conversion", Action::ThrowOther},
+        {"std::exception out of the creation", Action::CreatorThrows},
+        {"something else out of the creation", Action::CreatorThrowsOther},
+    };
+    AddPresentations(3);
+    for (const auto& [name, action] : cases) {
+        for (int failing : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << name << ", presentation " << failing);
+            ScriptedFactory f;
+            f.scripts[failing] = {action};
+            RecordingTaskHandler handler;
+            auto run = CTotalConversion::Start(Params(&handler, &f));
+            ASSERT_TRUE(run);
+            ASSERT_TRUE(handler.WaitForEnd());
+            ASSERT_TRUE(run->Wait(10000));
+            const auto events = handler.Events();
+            ASSERT_GE(events.size(), 2u);
+            EXPECT_EQ(events[events.size() - 2], (Event{'E', 1}));
+            EXPECT_EQ(events.back(), (Event{'C', E_UNEXPECTED}));
+            EXPECT_EQ(f.CreatedIndexes().back(), failing);
+        }
+    }
+}
+
 TEST_F(RunFixture, CancelEndsTheRunWithAbort)
 {
     AddPresentations(2);
