@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/BrokenPipe.h"
 #include "speech/Synthesizer.h"
 #include "speech/Voices.h"
 #include "support/NotesDeck.h"
@@ -59,6 +60,7 @@ std::string Paragraph(int k)
 
 int main(int argc, char** argv)
 {
+    platform::ReportBrokenPipesAsErrors();
     const std::string program = argc > 1 ? argv[1] : std::string(KORVANE_BINARY_DIR) + "/src/cli/korvane";
     const std::vector<speech::Voice> voices = speech::ListVoices();
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine, checks the layer order of the includes, builds Korvane in its normal and its sanitizer configuration,
+# Sets up the machine, checks the layer order of the includes and that every
+# program starts with broken pipes turned into errors, builds Korvane in its normal and its sanitizer configuration,
 # and runs the tests: all of them in the normal build, the unit tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer.
 set -euo pipefail
@@ -9,6 +10,8 @@ cd "$(dirname "$0")/.."
 
 # Every include points down the layer order.
 ./scripts/check-layers.sh
+# Every program starts with broken pipes turned into errors.
+./scripts/check-mains.sh
 
 jobs=$(nproc)
 
