@@ -41,6 +41,7 @@ bool CConversionNoAnimations::Convert()
     // A sound track nobody took (failure, cancel) is stopped before the run
     // goes on.
     m_soundAhead.reset();
+    DropAheadSpeech();
     FinishThread(hr);
     return false;
 }
@@ -73,10 +74,18 @@ HRESULT CConversionNoAnimations::RenderSlides(CPPTInfo& presentation)
     if (m_captureWriter.HasVideo() && frameRate > 0) {
         // The video's length is known now: its sound track is made meanwhile.
         int64_t total = 0;
-        for (double s : seconds)
-            total += GetSlideFrames(s, presentation.Settings.TransitionTime, frameRate);
+        // Where each slide will start (a slide gets at least one frame).
+        std::vector<int64_t> starts;
+        int64_t planned = 0;
+        for (double s : seconds) {
+            const int64_t frames = GetSlideFrames(s, presentation.Settings.TransitionTime, frameRate);
+            total += frames;
+            starts.push_back(static_cast<int64_t>(static_cast<double>(planned) * 1000.0 / frameRate));
+            planned += std::max<int64_t>(frames, 1);
+        }
         StartSoundTrackAhead(presentation,
-                             CaptureDuration(0, static_cast<uint32_t>(static_cast<double>(total) * 1000.0 / frameRate)));
+                             CaptureDuration(0, static_cast<uint32_t>(static_cast<double>(total) * 1000.0 / frameRate)),
+                             starts);
     }
 
     BeginTask(TASK_CAPTURE | m_index);

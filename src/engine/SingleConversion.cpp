@@ -369,14 +369,31 @@ HRESULT CSingleConversion::ReadMediaFile(CFFMediaInfoArray& layers)
     return S_OK;
 }
 
-void CSingleConversion::StartSoundTrackAhead(const CPPTInfo& presentation, int64_t duration)
+void CSingleConversion::StartSoundTrackAhead(const CPPTInfo& presentation, int64_t duration,
+                                             const std::vector<int64_t>& slideStarts)
 {
     const CConversionSettings& s = presentation.Settings;
-    // Recordings of the show and narration are only known afterwards, and so
-    // are the times of the spoken notes.
-    if (s.MusicFiles.empty() || !s.DisableAnimation || duration <= 0 || (m_notes && m_notes->WillSpeak()))
+    // Recordings of the show and narration are only known afterwards; spoken
+    // notes need the slides' planned starts.
+    const bool speaks = m_notes && m_notes->WillSpeak();
+    if ((s.MusicFiles.empty() && !speaks) || !s.DisableAnimation || duration <= 0 ||
+        (speaks && slideStarts.empty()))
         return;
     SoundTrackRequest request;
+    if (speaks) {
+        // The notes as they will be placed once the pictures are written as planned.
+        CSpokenNotes planned = *m_notes;
+        for (size_t i = 0; i < slideStarts.size(); ++i)
+            planned.SlideShownAt(static_cast<int>(i + 1), slideStarts[i]);
+        planned.SetEnd(duration);
+        m_aheadSpeechFile = StrFormat("%sspoken_notes_ahead.wav", m_params.WorkFolder);
+        if (!planned.WriteSpeechTrack(m_aheadSpeechFile, request.speechSpans)) {
+            LogTrace("The spoken notes could not be written to '%s'", m_aheadSpeechFile);
+            DropAheadSpeech();
+            return;
+        }
+        request.speechFile = m_aheadSpeechFile;
+    }
     request.workFolder = m_params.WorkFolder;
     request.duration = duration;
     request.playlist = s.MusicFiles;
@@ -390,6 +407,13 @@ void CSingleConversion::StartSoundTrackAhead(const CPPTInfo& presentation, int64
         m_soundAhead = std::move(ahead);
 }
 
+void CSingleConversion::DropAheadSpeech()
+{
+    if (!m_aheadSpeechFile.empty())
+        ::unlink(m_aheadSpeechFile.c_str());
+    m_aheadSpeechFile.clear();
+}
+
 HRESULT CSingleConversion::EncodeSound(CPPTInfo& presentation, CFFMediaInfoArray& layers, int64_t duration)
 {
     if (std::unique_ptr<CSoundTrackAhead> ahead = std::move(m_soundAhead)) {
@@ -399,11 +423,13 @@ HRESULT CSingleConversion::EncodeSound(CPPTInfo& presentation, CFFMediaInfoArray
             BeginTask(TASK_ENCODE_SOUND | m_index);
             SetText("Encoding sound");
             const HRESULT hr = ahead->Finish(m_audioFile);
+            DropAheadSpeech();
             return IsAborted() ? E_ABORT : hr;
         }
         LogTrace("The sound track made alongside the pictures is not the one wanted (%I64dms, %I64dms)",
                  ahead->GetDuration(), duration);
         ahead->Cancel();
+        DropAheadSpeech();
     }
     const uint32_t savedStart = m_startTick;
     // The hook's first recording inside the first half second marks where the

@@ -86,9 +86,13 @@ protected:
     // Negative on failure, 1 without sound, 0 when the audio file was written.
     // Takes the track built alongside the pictures when it is the one wanted.
     HRESULT EncodeSound(CPPTInfo& presentation, CFFMediaInfoArray& layers, int64_t duration);
-    // For a track that needs nothing but its length and the background music:
-    // starts building it now, for a video of duration ms.
-    void StartSoundTrackAhead(const CPPTInfo& presentation, int64_t duration);
+    // For a track that needs nothing but its length, the background music and
+    // the spoken notes: starts building it now, for a video of duration ms
+    // whose slides start at slideStarts (ms; needed for spoken notes).
+    void StartSoundTrackAhead(const CPPTInfo& presentation, int64_t duration,
+                              const std::vector<int64_t>& slideStarts = {});
+    // Removes the speech track made for the track built ahead.
+    void DropAheadSpeech();
     HRESULT EmbedLayers(const std::string& captureFile, CFFMediaInfoArray& layers, const AVFileParams& params);
     HRESULT MuxOutput(std::string& finalPath, CPPTInfo& presentation, const AVFileParams& params);
 
@@ -191,6 +195,7 @@ protected:
     std::string m_audioFile;
     // The sound track built while the pictures are encoded, until taken.
     std::unique_ptr<CSoundTrackAhead> m_soundAhead;
+    std::string m_aheadSpeechFile;  // the spoken notes it mixes in, or empty
     uint32_t m_startTick = 0;
     uint32_t m_endTick = 0;
     int32_t m_restartTime = 0;

@@ -265,6 +265,10 @@ TEST_F(SpokenNotesTest, StillPicturesSpeakTheNotesWithSubtitlesAndChapters)
     ASSERT_TRUE(fs::exists(video)) << r.out;
     // The Zulu notes are read with the default voice, and the user is told once.
     EXPECT_EQ(Count(r.err, "there is no voice for the language zu-ZA"), 1u) << r.err;
+    // The sound track, speech included, was made while the pictures were encoded.
+    const std::string log = ReadLog(m_root / "data" / "Korvane" / "Korvane_cli_log.txt");
+    EXPECT_EQ(Count(log, "End Sound track alongside the pictures"), 1u) << log;
+    EXPECT_EQ(Count(log, "is not the one wanted"), 0u) << log;
 
     // The slides follow each other as the chapters say, each chapter named by
     // its slide's title and starting where the picture changes.
