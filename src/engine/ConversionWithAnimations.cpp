@@ -375,9 +375,15 @@ void CConversionWithAnimations::EndCapture()
         m_movies->End(m_endTick);
     m_watchedCapturer = nullptr;
     m_capture.Shutdown();
-    if (!IsAborted())
-        for (const std::string& loss : DescribeCaptureLosses(m_capture.losses))
+    // What the video lacks matters only when there is a video; the losses are
+    // logged either way.
+    const std::vector<std::string> losses = DescribeCaptureLosses(m_capture.losses);
+    for (const std::string& loss : losses) {
+        if (IsAborted() || failed)
+            LogTrace("\t%s", loss);
+        else
             WarnUser(loss);
+    }
     ClosePreparation();
     // The recordings are complete once the hook is freed.
     if (m_hook->IsLoaded() && FAILED(m_hook->FreeDll()) && m_pPresentation->Settings.IgnorePptAudio == 0)
