@@ -162,8 +162,9 @@ TEST_F(BatchTest, TwoBatchesOnTheSameRowsMakeEachVideoOnce)
 
 TEST_F(BatchTest, AKilledBatchLeavesNoHalfVideoAndNothingOfItsRunning)
 {
-    // A captured show of two five-second slides: long enough to be killed in the middle.
-    MakeDeck(m_root / "decks" / "long.fodp", "Long", 5);
+    // A captured show of two half-minute slides: it could never end by itself
+    // in the few seconds its processes are given to go after the kill.
+    MakeDeck(m_root / "decks" / "long.fodp", "Long", 30);
     const fs::path manifest = Manifest("input,output,format\n../decks/long.fodp,../videos,mp4\n");
     const fs::path videos = m_root / "videos";
     std::vector<std::string> args = {kProgram, "batch", manifest.string()};
@@ -200,9 +201,9 @@ TEST_F(BatchTest, AKilledBatchLeavesNoHalfVideoAndNothingOfItsRunning)
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
 
-    // Everything it started ends with it: convert, the office, the display.
+    // Everything it started ends with it, at once: convert, the office, the display.
     std::set<int> alive = tree;
-    for (int i = 0; i < 100 && !alive.empty(); ++i) {
+    for (int i = 0; i < 50 && !alive.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         for (auto it = alive.begin(); it != alive.end();)
             it = Alive(*it) ? std::next(it) : alive.erase(it);
@@ -212,10 +213,12 @@ TEST_F(BatchTest, AKilledBatchLeavesNoHalfVideoAndNothingOfItsRunning)
     EXPECT_FALSE(fs::exists(videos / "long.mp4"));
     EXPECT_FALSE(fs::exists(videos / "long.mp4.korvane.json"));
 
-    // The next run cleans up what the killed one left and makes the video.
+    // The next run cleans up what the killed one left and makes the video (of
+    // still pictures this time, to be quick: the same video, other options).
+    std::ofstream(manifest) << "input,output,format,no-animations\n../decks/long.fodp,../videos,mp4,1\n";
     const RunResult again = Korvane({"batch", manifest.string()}, m_root / "again");
     EXPECT_EQ(again.status, 0) << again.err;
-    ExpectValidVideo(videos / "long.mp4", 10.0);
+    ExpectValidVideo(videos / "long.mp4", 60.0);
     EXPECT_FALSE(fs::exists(videos / ".korvane-batch" / "long.mp4.partial"));
 }
 
