@@ -84,6 +84,19 @@ void CPresentationImport::Reject(const std::string& path, const std::string& rea
     m_ui.OnFileRejected(path, reason);
 }
 
+office::CAbstractOfficeApplication* CPresentationImport::OfficeOnDemand::Get()
+{
+    if (!m_tried) {
+        m_tried = true;
+        m_application = CreatePowerPoint(m_factory, &m_error);
+        if (m_application)
+            HidePowerPointWindow(*m_application);
+        else
+            LogTrace("Failed to create dispatch %s %d", kSourcePath, __LINE__);
+    }
+    return m_application.get();
+}
+
 HRESULT CPresentationImport::OpenImport(CPPTInfoArray& list, int width, int height)
 {
     CVORegistry key = CVORegistry::App("PowerPoint");
@@ -125,10 +138,11 @@ HRESULT CPresentationImport::OpenImport(CPPTInfoArray& list, int width, int heig
 
     HRESULT last = S_OK;
     bool anyFailed = false;
+    OfficeOnDemand presentationProgram(application);
     for (const std::string& path : paths) {
         if (!FileExists(path) && !fs::is_regular_file(path))
             continue;
-        last = ImportPresentation(list, *application, path, workFolder, width, height);
+        last = ImportPresentation(list, presentationProgram, path, workFolder, width, height);
         if (last == E_ABORT)
             break;
         anyFailed = anyFailed || FAILED(last);
@@ -145,7 +159,8 @@ HRESULT CPresentationImport::Import(CPPTInfoArray& list, int width, int height, 
     LogTrace("Import");
 
     // Nothing can be read without a work folder and the office: every file is
-    // then left out with that reason, none is dropped without a word.
+    // then left out with that reason, none is dropped without a word. The
+    // office starts with the first file it has to open.
     std::string workFolder;
     if (!CreateWorkFolder(workFolder, workFolderBase)) {
         LogTrace("\tError creating directory %s", workFolder);
@@ -153,21 +168,13 @@ HRESULT CPresentationImport::Import(CPPTInfoArray& list, int width, int height, 
             Reject(path, "the work folder " + workFolder + " cannot be created");
         return E_FAIL;
     }
-    std::string error;
-    PowerPointApplication application = CreatePowerPoint(m_factory, &error);
-    if (!application) {
-        LogTrace("Failed to create dispatch %s %d", kSourcePath, __LINE__);
-        for (const std::string& path : paths)
-            Reject(path, "the presentation program cannot be started (" + error + ")");
-        return E_FAIL;
-    }
-    HidePowerPointWindow(*application);
+    OfficeOnDemand presentationProgram(m_factory);
 
     HRESULT hr = S_OK;
     const std::string* handled = nullptr;
     for (const std::string& path : paths) {
         handled = &path;
-        hr = ImportPresentation(list, *application, path, workFolder, width, height);
+        hr = ImportPresentation(list, presentationProgram, path, workFolder, width, height);
         if (hr == E_ABORT)
             break;
     }
@@ -177,7 +184,7 @@ HRESULT CPresentationImport::Import(CPPTInfoArray& list, int width, int height, 
     return hr;
 }
 
-HRESULT CPresentationImport::ImportPresentation(CPPTInfoArray& list, office::CAbstractOfficeApplication& application,
+HRESULT CPresentationImport::ImportPresentation(CPPTInfoArray& list, OfficeOnDemand& presentationProgram,
                                                 const std::string& path, const std::string& workFolder, int width,
                                                 int height)
 {
@@ -191,9 +198,6 @@ HRESULT CPresentationImport::ImportPresentation(CPPTInfoArray& list, office::CAb
             return S_OK;
         secondCopy = true;
     }
-    if (GetPowerPointVersion(m_factory) == 0)
-        InitializePowerPoint(m_factory);
-
     // The office would keep a file it cannot read for a long while: the plain
     // cases are told apart here, with a reason the user can act on.
     if (!FileExists(path)) {
@@ -206,6 +210,15 @@ HRESULT CPresentationImport::ImportPresentation(CPPTInfoArray& list, office::CAb
         Reject(path, "the file cannot be read (permission denied)");
         return E_INVALIDARG;
     }
+
+    office::CAbstractOfficeApplication* started = presentationProgram.Get();
+    if (!started) {
+        Reject(path, "the presentation program cannot be started (" + presentationProgram.Error() + ")");
+        return E_FAIL;
+    }
+    office::CAbstractOfficeApplication& application = *started;
+    if (GetPowerPointVersion(m_factory) == 0)
+        InitializePowerPoint(m_factory);
 
     std::unique_ptr<office::CAbstractPresentation> presentation;
     try {

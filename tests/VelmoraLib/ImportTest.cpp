@@ -151,6 +151,31 @@ TEST_F(ImportTest, AnOfficeThatDoesNotStartLeavesEveryFileOutWithItsReason)
     EXPECT_EQ(m_ui.rejected, (std::vector<std::string>{"first.pptx" + reason, "second.pptx" + reason}));
 }
 
+// Files the import refuses by itself (a damaged playlist, a file that is not
+// there) never start the office; the first file it has to open does, once.
+TEST_F(ImportTest, TheOfficeStartsWithTheFirstFileItHasToOpen)
+{
+    const std::string damaged = (m_folder / "damaged.pls").string();
+    std::ofstream(damaged, std::ios::binary) << std::string("\x05\x00\xff\xfe\xff", 5);
+    const std::string missing = (m_folder / "missing.pptx").string();
+    int starts = 0;
+    CPresentationImport import(&m_ui, [&](std::string&) -> PowerPointApplication {
+        ++starts;
+        return m_application;
+    });
+
+    EXPECT_TRUE(FAILED(import.Import(m_list, 0, 0, {damaged, missing}, (m_folder / "work").string())));
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(m_ui.rejected, (std::vector<std::string>{"damaged.pls: the playlist is damaged",
+                                                       "missing.pptx: the file does not exist"}));
+
+    const std::string first = Deck("first.pptx", 1);
+    const std::string second = Deck("second.pptx", 2);
+    EXPECT_EQ(import.Import(m_list, 0, 0, {missing, first, second}, (m_folder / "work").string()), S_OK);
+    EXPECT_EQ(m_list.GetCount(), 2u);
+    EXPECT_EQ(starts, 2);  // the import's own, and the office's version probe
+}
+
 TEST_F(ImportTest, ACancelRemembersThePathWhereTheImportStopped)
 {
     std::string first = Deck("first.pptx", 1);

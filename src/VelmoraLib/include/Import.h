@@ -10,6 +10,7 @@
 // it with dialogs, the command line on the console.
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VelmoraLib/include/Presentation.h"
@@ -75,7 +76,25 @@ public:
     // The paths in order; the result of the last file.
     HRESULT Import(CPPTInfoArray& list, int width, int height, const std::vector<std::string>& paths,
                    const std::string& workFolder);
-    HRESULT ImportPresentation(CPPTInfoArray& list, office::CAbstractOfficeApplication& application,
+    // The office of one import, started when the first file needs it: files
+    // the import refuses by itself (a playlist that cannot be read, a file that
+    // is not there) never start it.
+    class OfficeOnDemand {
+    public:
+        explicit OfficeOnDemand(PowerPointFactory factory) : m_factory(std::move(factory)) {}
+        explicit OfficeOnDemand(PowerPointApplication running) : m_application(std::move(running)), m_tried(true) {}
+        // Null when the office cannot be started (Error says why).
+        office::CAbstractOfficeApplication* Get();
+        const std::string& Error() const { return m_error; }
+
+    private:
+        PowerPointFactory m_factory;
+        PowerPointApplication m_application;
+        std::string m_error;
+        bool m_tried = false;
+    };
+
+    HRESULT ImportPresentation(CPPTInfoArray& list, OfficeOnDemand& presentationProgram,
                                const std::string& path, const std::string& workFolder, int width, int height);
     HRESULT ReadPresentation(const std::string& workFolder, const std::string& path, CPPTInfo& record,
                              office::CAbstractPresentation& presentation, int width, int height);
