@@ -292,14 +292,14 @@ void CPresentation::PrepareTimings(const CPPTInfo& info)
             // has a trigger; the effects that wait for a click get theirs as
             // steps of the show, which runs without anybody clicking.
             int n = 1 + m_presentation->CountTriggeredEffects(i);
-            m_presentation->AutomateClickSteps(i, s.TransitionTime);
+            m_presentation->AutomateClickSteps(i, s.TransitionTime, false);
             float seconds = static_cast<float>(n) * static_cast<float>(s.TransitionTime);
             timing.advanceOnTime = true;
             timing.advanceTime = seconds;
             m_presentation->SetTiming(i, timing);
         } else {
             // The slide keeps its own timing; its click steps follow at once.
-            m_presentation->AutomateClickSteps(i, 0);
+            m_presentation->AutomateClickSteps(i, 0, true);
         }
     }
 }

@@ -87,7 +87,7 @@ public:
     void SetTiming(int slide, const office::SlideTiming& timing) override { slides.at(slide - 1).timing = timing; }
     int CountTriggeredEffects(int slide) override { return slides.at(slide - 1).effects; }
     std::map<int, double> clickSteps;
-    int AutomateClickSteps(int slide, double seconds) override
+    int AutomateClickSteps(int slide, double seconds, bool) override
     {
         clickSteps[slide] = seconds;
         return slides.at(slide - 1).effects;

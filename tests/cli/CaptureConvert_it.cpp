@@ -759,3 +759,154 @@ TEST_F(CaptureConvertTest, AMovieStartsWithItsSlideAndPlaysOnce)
     EXPECT_GE(frames[slide3 - 2].At(160, 120)[0], 20 + 8 * 24 - 6) << "its last picture does not stay: " << levels;
     ExpectNothingLeft(run);
 }
+
+namespace {
+
+const std::string kStepsDeck = kSource + "/tests/fixtures/capture-steps.fodp";
+
+// Saves deck in another format (the office's filter for the extension) with
+// a private office of the test's own, ended by its pid if it does not end in
+// time. The saved file, or an empty path.
+fs::path SaveWithTheOffice(const fs::path& deck, const std::string& extension, const fs::path& folder)
+{
+    const fs::path profile = folder / "office-profile";
+    // An office that has just made its profile asks to be started again (81).
+    for (int start = 0; start < 2; ++start) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            const std::string program = "/usr/lib/libreoffice/program/soffice.bin";
+            const std::string env = "-env:UserInstallation=file://" + profile.string();
+            execl(program.c_str(), program.c_str(), env.c_str(), "--headless", "--norestore", "--convert-to",
+                  extension.c_str(), "--outdir", folder.c_str(), deck.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) != pid) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return {};
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 81)
+            break;
+    }
+    const fs::path saved = folder / (deck.stem().string() + "." + extension);
+    return fs::exists(saved) ? saved : fs::path();
+}
+
+// The first frame at or after from whose pixel (x, y) is near the colour.
+size_t FirstFrameWith(const std::vector<Frame>& frames, size_t from, int x, int y, int r, int g, int b)
+{
+    for (size_t i = from; i < frames.size(); ++i)
+        if (Near(frames[i].At(x, y), r, g, b))
+            return i;
+    return frames.size();
+}
+
+// The deck of click steps (capture-steps.fodp) in one of the formats the
+// office reads, and how its format counts a slide's own time.
+struct StepsCase {
+    const char* extension;       // "fodp": the deck itself; others saved from it by the office
+    int ownSlideFrames;          // the yellow slide: 3 s from its start, or 3 s after its 2 s fade
+};
+
+void PrintTo(const StepsCase& c, std::ostream* os)
+{
+    *os << c.extension;
+}
+
+class CaptureStepsTest : public CaptureConvertTest, public ::testing::WithParamInterface<StepsCase> {};
+
+} // namespace
+
+// Every step plays on its own at one transition time (1 s) per triggered
+// effect, whatever form the deck's format gives its clicks; slides without
+// timing leave after their time; a slide's own time counts as the deck's
+// format counts it. Each change of the picture lies within two frames of where
+// the timings put it.
+TEST_P(CaptureStepsTest, EveryStepPlaysAtItsTime)
+{
+    const StepsCase& c = GetParam();
+    const fs::path folder = m_root / "deck";
+    fs::create_directories(folder);
+    fs::path deck = folder / "capture-steps.fodp";
+    fs::copy_file(kStepsDeck, deck);
+    if (std::string(c.extension) != "fodp") {
+        deck = SaveWithTheOffice(deck, c.extension, folder);
+        ASSERT_FALSE(deck.empty()) << "the office did not save the deck as " << c.extension;
+        fs::remove(folder / "capture-steps.fodp");
+    }
+    const auto started = std::chrono::steady_clock::now();
+    Korvane run(m_root / "run", {"-f", "mp4", "--width", "320", "--height", "240", "--transition", "1", "-o",
+                                 m_videos.string(), deck.string()});
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    const auto wall = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    const std::string log = run.Log();
+    EXPECT_EQ(log.find("stands still"), std::string::npos) << log;
+    const std::string video = (m_videos / "capture-steps.mp4").string();
+    ASSERT_TRUE(fs::exists(video)) << run.Out();
+
+    const std::vector<Frame> frames = DecodeFrames(video, 32, 24);
+    const size_t green = FirstFrameWith(frames, 0, 16, 12, 0, 255, 0);
+    const size_t yellow = FirstFrameWith(frames, green, 16, 12, 255, 255, 0);
+    const size_t blue = FirstFrameWith(frames, yellow, 16, 12, 0, 0, 255);
+    ASSERT_LT(blue, frames.size()) << "the show did not reach its last slide";
+    const size_t boxA = FirstFrameWith(frames, green, 5, 5, 255, 255, 255);
+    const size_t boxB = FirstFrameWith(frames, green, 15, 5, 255, 255, 255);
+    const size_t boxC = FirstFrameWith(frames, green, 26, 5, 255, 255, 255);
+    const size_t boxD = FirstFrameWith(frames, green, 5, 18, 255, 255, 255);
+    const size_t boxE = FirstFrameWith(frames, yellow, 15, 18, 255, 255, 255);
+    std::ostringstream seen;
+    seen << c.extension << ": green " << green << ", A " << boxA << ", B " << boxB << ", C " << boxC << ", D "
+         << boxD << ", yellow " << yellow << ", E " << boxE << ", blue " << blue << ", end " << frames.size()
+         << ", wall " << wall.count() << " s";
+    // Times in frames from the start of each slide. The office starts each
+    // step and slide a little late (its event loop; more on a busy machine):
+    // a step within two frames of its time, a slide within three (four for
+    // the first, which the capture's start restarts).
+    // Red: 1 s. Green: the first click step at 1 s (A with B), the second at
+    // 2 s (C; D half a second later); four triggered effects and the slide's
+    // own transition time make 5 s.
+    EXPECT_NEAR(static_cast<double>(green), 25, 4) << seen.str();
+    EXPECT_NEAR(static_cast<double>(boxA - green), 25, 2) << seen.str();
+    EXPECT_NEAR(static_cast<double>(boxB - green), 25, 2) << seen.str();
+    EXPECT_NEAR(static_cast<double>(boxC - green), 50, 2) << seen.str();
+    EXPECT_NEAR(static_cast<double>(boxD - green), 63, 2) << seen.str();
+    EXPECT_NEAR(static_cast<double>(yellow - green), 125, 3) << seen.str();
+    // Yellow: its own 3 s, as the deck's format counts them; the box fades in
+    // over 2 s from the slide's start (near white after some 1.7 s).
+    EXPECT_NEAR(static_cast<double>(boxE - yellow), 42, 3) << seen.str();
+    EXPECT_NEAR(static_cast<double>(blue - yellow), c.ownSlideFrames, 3) << seen.str();
+    // Blue: 1 s, then the end.
+    EXPECT_NEAR(static_cast<double>(frames.size() - blue), 25, 3) << seen.str();
+    std::printf("%s\n", seen.str().c_str());
+    ExpectNothingLeft(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CaptureStepsTest,
+                         ::testing::Values(StepsCase{"fodp", 125}, StepsCase{"pptx", 75}, StepsCase{"ppt", 75}),
+                         [](const ::testing::TestParamInfo<StepsCase>& info) { return std::string(info.param.extension); });
+
+// A deck whose one slide has a movie that starts on a click
+// (EmbeddedVideo.pptx): the show advances on time, after the slide's 2 s (its
+// own and its click step's transition time).
+TEST_F(CaptureConvertTest, AMovieSlideAdvancesOnTime)
+{
+    const auto started = std::chrono::steady_clock::now();
+    Korvane run(m_root / "run", {"-f", "mp4", "--width", "320", "--height", "240", "--transition", "1", "-o",
+                                 m_videos.string(), kCorpus + "/EmbeddedVideo.pptx"});
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    const auto wall = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    const std::string log = run.Log();
+    EXPECT_EQ(log.find("stands still"), std::string::npos) << log;
+    EXPECT_NE(log.find("Movie on slide 1"), std::string::npos) << log;
+    const std::string video = (m_videos / "EmbeddedVideo.mp4").string();
+    ASSERT_TRUE(fs::exists(video)) << run.Out();
+    EXPECT_NEAR(ProbeDuration(video), 2.0, 0.12) << "wall " << wall.count() << " s";
+    ExpectNothingLeft(run);
+}

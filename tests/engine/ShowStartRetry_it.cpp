@@ -74,7 +74,10 @@ public:
     office::SlideTiming GetTiming(int slide) override { return m_real->GetTiming(slide); }
     void SetTiming(int slide, const office::SlideTiming& timing) override { m_real->SetTiming(slide, timing); }
     int CountTriggeredEffects(int slide) override { return m_real->CountTriggeredEffects(slide); }
-    int AutomateClickSteps(int slide, double seconds) override { return m_real->AutomateClickSteps(slide, seconds); }
+    int AutomateClickSteps(int slide, double seconds, bool deckTiming) override
+    {
+        return m_real->AutomateClickSteps(slide, seconds, deckTiming);
+    }
     office::PageSize GetPageSize() override { return m_real->GetPageSize(); }
     void SetPageSize(const office::PageSize& size) override { m_real->SetPageSize(size); }
     void ExportSlide(int slide, const std::string& path, int width, int height) override

@@ -148,10 +148,16 @@ public:
     virtual int CountTriggeredEffects(int slide) = 0;
     // Makes the slide's effects that wait for a click start by themselves, each
     // secondsPerStep after the step before it, so that a show on the slide
-    // timings never stops for a click. The slide's advance time keeps counting
-    // from the start of the slide: after the last step the office waits only
-    // for what is left of it. Returns the number of such steps.
-    virtual int AutomateClickSteps(int slide, double secondsPerStep) = 0;
+    // timings never stops for a click (whatever form the deck's format gives
+    // the click), and starts interactive effects that no shape triggers with
+    // the slide. Returns the number of such steps. The slide's advance time
+    // then counts from the start of the slide, its steps and effects included
+    // (GetTiming and SetTiming speak of that time); where the effects take
+    // longer, the slide ends with them. deckTiming: the slide keeps the
+    // deck's own advance time, which counts as the deck's format counts it
+    // (PowerPoint's formats from the slide's start, OpenDocument after the
+    // slide's effects).
+    virtual int AutomateClickSteps(int slide, double secondsPerStep, bool deckTiming) = 0;
 
     virtual PageSize GetPageSize() = 0;
     virtual void SetPageSize(const PageSize& size) = 0;

@@ -77,11 +77,13 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/LogSink.h"
 #include "platform/StrFormat.h"
 #include "platform/office/LoadInteraction.h"
+#include "platform/office/ShowTimeline.h"
 #include "platform/office/UnoSlideNotes.h"
 
 namespace office {
@@ -209,7 +211,8 @@ public:
     void SAL_CALL slideEnded(sal_Bool) override {}
     void SAL_CALL hyperLinkClicked(const OUString&) override {}
 
-    // XAnimationListener: an effect that starts on a click is a build step.
+    // XAnimationListener: an effect that starts (on a click, with or after the
+    // one before it) is a build step.
     void SAL_CALL beginEvent(const Reference<animations::XAnimationNode>& node) override
     {
         try {
@@ -219,7 +222,9 @@ public:
             for (const auto& value : data) {
                 if (value.Name == "node-type") {
                     sal_Int16 type = 0;
-                    if ((value.Value >>= type) && type == presentation::EffectNodeType::ON_CLICK)
+                    if ((value.Value >>= type) && (type == presentation::EffectNodeType::ON_CLICK ||
+                                                   type == presentation::EffectNodeType::WITH_PREVIOUS ||
+                                                   type == presentation::EffectNodeType::AFTER_PREVIOUS))
                         m_target->Call([](CAbstractOfficeEvents& e) { e.OnSlideShowNextBuild(); });
                     return;
                 }
@@ -278,8 +283,10 @@ struct DocState {
     Reference<presentation::XSlideShowController> controller;
     // The custom show standing in for a range that ends before the last slide.
     int rangeStart = 0, rangeEnd = 0;
-    // Slides whose click steps run by themselves: slide -> (steps, seconds each).
-    std::map<int, std::pair<int, double>> automated;
+    // Slides whose effects run by themselves: slide -> the seconds of its time
+    // that have passed when the office starts counting it (at the end of the
+    // slide's effects).
+    std::map<int, double> automated;
     // What the office warned about while opening the file.
     std::vector<std::string> loadWarnings;
     // Keeps the office's dialogs answered while the show runs.
@@ -676,54 +683,43 @@ public:
             else if (change == 1)
                 change = 0;
             page->setPropertyValue("Change", uno::Any(change));
-            // The office starts counting once the last automated step is over.
+            // The office starts counting once the slide's effects are over.
             double seconds = std::max(0.0, timing.advanceTime - (timing.advanceOnTime ? automatic : 0.0));
+            if (timing.advanceOnTime && automatic > timing.advanceTime + 0.001)
+                platform::SinkTrace("\tThe effects of slide %d take %.2f s, longer than its %.2f s: it lasts as long "
+                                    "as they do",
+                                    slide, automatic, timing.advanceTime);
             page->setPropertyValue("HighResDuration", uno::Any(seconds));
         });
     }
 
-    int AutomateClickSteps(int slide, double secondsPerStep) override
+    int AutomateClickSteps(int slide, double secondsPerStep, bool deckTiming) override
     {
         m_state->changed = true;
         SlideTiming timing = GetTiming(slide);
-        double step = std::max(0.0, secondsPerStep);
-        int steps = GuardedValue<int>("Slide.TimeLine", CallTimeout(), [&] {
-            int count = 0;
+        const double step = std::max(0.0, secondsPerStep);
+        int steps = 0;
+        std::optional<double> effects;
+        Guarded("Slide.TimeLine", CallTimeout(), [&] {
             Reference<animations::XAnimationNodeSupplier> supplier(Page(slide), uno::UNO_QUERY_THROW);
             Reference<animations::XAnimationNode> root = supplier->getAnimationNode();
-            Reference<container::XEnumerationAccess> children(root, uno::UNO_QUERY);
-            if (!children.is())
-                return 0;
-            Reference<container::XEnumeration> sequences = children->createEnumeration();
-            while (sequences->hasMoreElements()) {
-                Reference<animations::XAnimationNode> sequence(sequences->nextElement(), uno::UNO_QUERY);
-                if (!sequence.is() || NodeType(sequence) != presentation::EffectNodeType::MAIN_SEQUENCE)
-                    continue;
-                // The main sequence plays its groups one after the other; a group
-                // that begins "indefinitely" waits for the next click.
-                Reference<container::XEnumerationAccess> groups(sequence, uno::UNO_QUERY);
-                if (!groups.is())
-                    continue;
-                Reference<container::XEnumeration> it = groups->createEnumeration();
-                while (it->hasMoreElements()) {
-                    Reference<animations::XAnimationNode> group(it->nextElement(), uno::UNO_QUERY);
-                    animations::Timing begin = animations::Timing_MEDIA;
-                    if (group.is() && (group->getBegin() >>= begin) && begin == animations::Timing_INDEFINITE) {
-                        group->setBegin(uno::Any(step));
-                        ++count;
-                    }
-                }
-            }
-            return count;
+            steps = AutomateClicks(root, step);
+            effects = MainSequenceSeconds(root);
         });
+        // The office counts a slide's advance time from the end of its main
+        // sequence. What the slide's time is counted from decides how much of
+        // it has passed by then.
+        double counted = 0;
+        if (!deckTiming || TimesFromSlideStart()) {
+            counted = effects ? *effects : steps * step;
+            if (!effects)
+                platform::SinkTrace("\tThe effects of slide %d have no length known before the show", slide);
+        }
         {
             std::lock_guard<std::mutex> lock(m_state->mutex);
-            auto& entry = m_state->automated[slide];
-            entry.first += steps;
-            entry.second = step;
+            m_state->automated[slide] = counted;
         }
-        if (steps > 0)
-            SetTiming(slide, timing);
+        SetTiming(slide, timing);
         return steps;
     }
 
@@ -813,7 +809,7 @@ public:
         // A custom show of a range keeps covering the same slides, and the
         // automated steps stay with their slides.
         std::lock_guard<std::mutex> lock(m_state->mutex);
-        std::map<int, std::pair<int, double>> shifted;
+        std::map<int, double> shifted;
         for (const auto& [slide, entry] : m_state->automated)
             shifted[slide >= index ? slide + 1 : slide] = entry;
         m_state->automated = std::move(shifted);
@@ -1230,7 +1226,24 @@ private:
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         auto it = m_state->automated.find(slide);
-        return it == m_state->automated.end() ? 0.0 : it->second.first * it->second.second;
+        return it == m_state->automated.end() ? 0.0 : it->second;
+    }
+
+    // Whether the deck's format counts a slide's advance time from the slide's
+    // start (PowerPoint's formats) rather than from the end of its effects (the
+    // office's own).
+    bool TimesFromSlideStart()
+    {
+        auto document = Document();
+        return GuardedValue<bool>("Presentation.FilterName", CallTimeout(), [&] {
+            Reference<frame::XModel> model(document, uno::UNO_QUERY_THROW);
+            OUString filter;
+            for (const auto& arg : model->getArgs())
+                if (arg.Name == "FilterName")
+                    arg.Value >>= filter;
+            const std::string name = ToUtf8(filter);
+            return name.find("PowerPoint") != std::string::npos || name.find("Office Open XML") != std::string::npos;
+        });
     }
 
     static sal_Int16 NodeType(const Reference<animations::XAnimationNode>& node)
