@@ -36,10 +36,31 @@ CConversionWithAnimations::~CConversionWithAnimations()
     m_hook.reset();
 }
 
-uint32_t CConversionWithAnimations::GetOverrunLimitMs(uint32_t showLengthMs)
+uint32_t CConversionWithAnimations::GetOverrunLimitMs(uint32_t slideTimeMs)
 {
-    return std::max<uint32_t>(60000, showLengthMs);
+    return std::max<uint32_t>(60000, slideTimeMs);
 }
+
+namespace {
+
+// Milliseconds from then until now; 0 when then is not before now.
+uint32_t Since(uint32_t now, uint32_t then)
+{
+    const int32_t d = static_cast<int32_t>(now - then);
+    return d > 0 ? static_cast<uint32_t>(d) : 0;
+}
+
+// The later of two ticks (0 is "never").
+uint32_t Later(uint32_t a, uint32_t b)
+{
+    if (a == 0)
+        return b;
+    if (b == 0)
+        return a;
+    return static_cast<int32_t>(a - b) >= 0 ? a : b;
+}
+
+} // namespace
 
 bool CConversionWithAnimations::Convert()
 {
@@ -57,17 +78,19 @@ bool CConversionWithAnimations::Convert()
 
 uint32_t CConversionWithAnimations::ReadShowLength()
 {
+    m_slideTimesMs.clear();
     if (!m_pSession)
         return 0;
     double seconds = 0;
+    bool waits = false;
     const int count = m_pSession->GetSlideCount();
     for (int k = 1; k <= count; ++k) {
         const float t = m_pSession->GetSlideTime(k);
-        if (t <= 0)
-            return 0;  // a slide that waits: no length to hold the show to
-        seconds += t;
+        waits |= t <= 0;  // a slide that waits: no length to hold the show to
+        m_slideTimesMs.push_back(t > 0 ? static_cast<uint32_t>(std::min(t * 1000.0, 4.0e9)) : 0);
+        seconds += std::max(t, 0.0f);
     }
-    return static_cast<uint32_t>(std::min(seconds * 1000.0, 4.0e9));
+    return waits ? 0 : static_cast<uint32_t>(std::min(seconds * 1000.0, 4.0e9));
 }
 
 HRESULT CConversionWithAnimations::StartShow()
@@ -89,10 +112,11 @@ HRESULT CConversionWithAnimations::StartShow()
     BeginTask(TASK_CAPTURE | m_index);
     SetSteps(static_cast<uint32_t>(presentation.SlideCount.load() + 1));
 
-    const uint32_t showLength = ReadShowLength();
-    m_showLengthMs = showLength;
-    LogTrace("\tThe slides' times add up to %d ms", static_cast<int>(showLength));
-    m_overrunLimitMs = showLength > 0 ? showLength + GetOverrunLimitMs(showLength) : 0;
+    m_showLengthMs = ReadShowLength();
+    LogTrace("\tThe slides' times add up to %d ms", static_cast<int>(m_showLengthMs));
+    // A show on the slide timings is watched for standing still; one that
+    // waits for somebody (manual timings) is not.
+    m_paced = m_showLengthMs > 0;
 
     bool failed = false;
     switch (RunShow()) {
@@ -267,7 +291,7 @@ void CConversionWithAnimations::BeginCapture()
     // took is filled with the first picture, so picture and sound stay together.
     if (m_capture.setUp && !m_capture.capturing)
         m_capture.StartCapture(startCounter);
-    m_captureStartTick = m_startTick;
+    NoteShowEvent(true);
     m_captureStarted = m_capture.capturing;
     if (m_movies)
         m_movies->OnSlide(m_pSession->GetCurrentShowPosition(), m_startTick);
@@ -285,16 +309,54 @@ void CConversionWithAnimations::WarnSoundMissing(const std::string& reason)
              (reason.empty() ? std::string("the sound hook did not start") : reason));
 }
 
+void CConversionWithAnimations::NoteShowEvent(bool newSlide)
+{
+    const uint32_t now = std::max<uint32_t>(platform::GetTickCount(), 1);
+    if (newSlide) {
+        const int position = m_pSession ? m_pSession->GetCurrentShowPosition() : 0;
+        m_slideTimeMs = position >= 1 && static_cast<size_t>(position) <= m_slideTimesMs.size()
+                            ? m_slideTimesMs[static_cast<size_t>(position) - 1]
+                            : 0;
+        m_slideStartTick = now;
+    }
+    m_lastEventTick = now;
+    m_stepTick = 0;
+}
+
+bool CConversionWithAnimations::IsShowStandingStill(uint32_t now, bool& unanswered) const
+{
+    unanswered = false;
+    const uint32_t start = m_slideStartTick.load();
+    if (!m_paced.load() || !m_captureStarted.load() || start == 0)
+        return false;
+    const CWndCapturer* capturer = m_watchedCapturer.load();
+    const uint32_t changed = capturer ? capturer->GetLastChangeTick() : 0;
+    if (const uint32_t step = m_stepTick.load(); step != 0) {
+        // A new picture since the step answers it as well as an event.
+        if (Later(changed, step) != step)
+            return false;
+        // A step may end the slide's effects, after which the office still
+        // waits for the rest of the slide's time.
+        unanswered = true;
+        return Since(now, step) > m_slideTimeMs.load() + kStepAnswerMs;
+    }
+    const uint32_t time = m_slideTimeMs.load();
+    const uint32_t progress = Later(Later(start, m_lastEventTick.load()), changed);
+    return Since(now, progress) > time + kStandStillMarginMs || Since(now, start) > time + GetOverrunLimitMs(time);
+}
+
 void CConversionWithAnimations::OnTimer()
 {
-    bool overran = false;
-    if (const uint32_t limit = m_overrunLimitMs.load(); limit > 0 && m_captureStarted.load())
-        overran = platform::GetTickCount() - m_captureStartTick.load() > limit;
     const CWndCapturer* capturer = m_watchedCapturer.load();
-    if (IsAborted() || (capturer && capturer->GetState() == CAPTURER_FAILED) || overran) {
-        m_overran = overran;
+    if (IsAborted() || (capturer && capturer->GetState() == CAPTURER_FAILED)) {
         CAbstractMMTimer::Stop();
         PostThreadMessage(WM_CAPTURE_FAILED, 0, 0);
+        return;
+    }
+    bool unanswered = false;
+    if (!m_standStillPosted.load() && IsShowStandingStill(platform::GetTickCount(), unanswered)) {
+        m_standStillPosted = true;
+        PostThreadMessage(WM_SHOW_STANDS_STILL, unanswered ? 1 : 0, 0);
     }
 }
 
@@ -304,8 +366,14 @@ bool CConversionWithAnimations::OnThreadMessage(const platform::Message& msg)
     case WM_SLIDESHOW_NEXT_SLIDE:
         OnSlideShowNextSlide();
         return true;
+    case WM_SLIDESHOW_NEXT_BUILD:
+        OnSlideShowNextBuild();
+        return true;
     case WM_CAPTURE_FAILED:
         OnCaptureFailed();
+        return true;
+    case WM_SHOW_STANDS_STILL:
+        OnShowStandsStill(msg.wParam != 0);
         return true;
     default:
         return CSingleConversion::OnThreadMessage(msg);
@@ -319,6 +387,8 @@ void CConversionWithAnimations::OnSlideShowNextSlide()
     const int position = m_pSession->GetCurrentShowPosition();
     const int last = m_pSession->GetLastSlide();
     LogTrace("OnSlideShowNextSlide %d/%d", position, last);
+    if (m_captureStarted.load())
+        NoteShowEvent(true);
     // Movies count from the capture's start (the show's own first event comes
     // before it and is replaced by the restart).
     if (m_movies && m_captureStarted.load())
@@ -334,17 +404,52 @@ void CConversionWithAnimations::OnSlideShowNextSlide()
     SetText("Converting slide %d of %d", position, m_pSession->GetSlideCount());
 }
 
+void CConversionWithAnimations::OnSlideShowNextBuild()
+{
+    if (!m_ended && m_captureStarted.load())
+        NoteShowEvent(false);
+}
+
+void CConversionWithAnimations::OnShowStandsStill(bool stepUnanswered)
+{
+    m_standStillPosted = false;
+    if (m_ended || !m_pSession)
+        return;
+    const uint32_t now = platform::GetTickCount();
+    const int position = m_pSession->GetCurrentShowPosition();
+    const uint32_t onSlide = Since(now, m_slideStartTick.load());
+    const uint32_t time = m_slideTimeMs.load();
+    if (!stepUnanswered) {
+        LogTrace("The show stands still on slide %d (%d ms on it, its time %d ms): advancing it one step", position,
+                 static_cast<int>(onSlide), static_cast<int>(time));
+        m_stepTick = std::max<uint32_t>(now, 1);
+        try {
+            if (office::CAbstractSlideShowView* view = m_pSession->GetSlideShowView())
+                view->Next();
+        } catch (const std::exception& e) {
+            LogTrace("\t%s", e.what());
+        }
+        return;
+    }
+    // The deck's last slide comes just before the appended blank one.
+    if (position >= m_pSession->GetLastSlide() - 1 && onSlide >= time) {
+        LogTrace("The show stands still on its last slide %d after its time: the whole show has been recorded, the "
+                 "capture ends here",
+                 position);
+        EndCapture();
+        return;
+    }
+    LogTrace("The show stands still on slide %d and did not answer a step forward: the capture ends", position);
+    WarnUser(StrFormat("the slide show stood still on slide %d and did not go on when it was advanced", position));
+    m_stoodStill = true;
+    EndCapture();
+}
+
 void CConversionWithAnimations::OnCaptureFailed()
 {
     if (m_ended)
         return;
     if (IsAborted()) {
-        EndCapture();
-        return;
-    }
-    if (m_overran) {
-        LogTrace("The show did not reach its end in time: still running after %d s, its slides last %d s",
-                 static_cast<int>(m_overrunLimitMs.load() / 1000), static_cast<int>(m_showLengthMs / 1000));
         EndCapture();
         return;
     }
@@ -367,7 +472,7 @@ void CConversionWithAnimations::EndCapture()
         CAbstractMMTimer::Stop();
         m_watchdogRunning = false;
     }
-    const bool failed = m_capture.GetState() == CAPTURER_FAILED || m_overran;
+    const bool failed = m_capture.GetState() == CAPTURER_FAILED || m_stoodStill;
     if (m_capture.capturer)
         LogTrace("\t%d frames captured in %d ms", static_cast<int>(m_capture.capturer->GetFrameCount()),
                  static_cast<int32_t>(m_endTick - m_startTick));

@@ -3,13 +3,19 @@
 // sized so that its pane has exactly the video's size, and runs on its own
 // timings while the capturer records the pane and the sound hook the office's
 // sound. The show's events arrive on this thread's loop; a blank slide
-// appended to the deck marks the end. A 200 ms watchdog notices a cancel, a
-// failed capture or a show that runs far past its length and ends the capture
-// early. The common stages then turn the capture, the recorded sound and the
-// played movies into the output.
+// appended to the deck marks the end. A 200 ms watchdog notices a cancel or a
+// failed capture and ends the capture early, and watches the show's progress:
+// a show that stands still (no slide or effect event and no change of the
+// picture for longer than the slide's time plus a margin, or a slide that
+// lasts far longer than its time) is advanced one step; only a show that does
+// not answer that ends the capture, and a show that stands still on its last
+// slide after that slide's time has been recorded whole. The common stages
+// then turn the capture, the recorded sound and the played movies into the
+// output.
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/CaptureControl.h"
 #include "engine/CaptureFrameSink.h"
@@ -23,11 +29,18 @@ public:
     CConversionWithAnimations(const ConversionParams& params, int index);
     ~CConversionWithAnimations() override;
 
-    // How long past the deck's own show length (the sum of its slide times) a
-    // capture may run before it is ended as failed: as long again, at least
-    // 60 s. Transitions and effects come on top of the slide times, and a
-    // busy machine plays a show slower.
-    static uint32_t GetOverrunLimitMs(uint32_t showLengthMs);
+    // How long past its own time (ms) a slide may stay, even while its picture
+    // changes, before the show counts as standing still: as long again, at
+    // least 60 s. Effects may outlast a slide's time, and a busy machine plays
+    // a show slower.
+    static uint32_t GetOverrunLimitMs(uint32_t slideTimeMs);
+    // A show with no event and no change of its picture for longer than the
+    // slide's time plus this stands still.
+    static constexpr uint32_t kStandStillMarginMs = 3000;
+    // After a step forward made for a show that stood still, the show has
+    // the slide's time and this long to report a slide or an effect or to
+    // change its picture.
+    static constexpr uint32_t kStepAnswerMs = 3000;
 
 protected:
     bool Convert() override;
@@ -39,7 +52,11 @@ protected:
     void OnTimer() override;
     bool OnThreadMessage(const platform::Message& msg) override;
     void OnSlideShowNextSlide();
+    void OnSlideShowNextBuild();
     void OnCaptureFailed();
+    // The watchdog found the show standing still; answered = false when the
+    // step made for it before brought nothing.
+    void OnShowStandsStill(bool stepUnanswered);
 
     CaptureControl m_capture;
     // Records the office's sound into the work folder; loaded at construction.
@@ -57,10 +74,16 @@ private:
     void PlaceMovies();
     // Appends the closing blank slide and starts the show.
     ShowStart RunShow();
-    // The sum of the slides' show times, in ms (0 when unknown).
+    // The slides' show times (ms) into m_slideTimesMs; their sum, 0 when a
+    // slide has none (it waits: nothing to hold the show to).
     uint32_t ReadShowLength();
     // Tells the user the video is without the deck's own sounds, and why.
     void WarnSoundMissing(const std::string& reason);
+    // Notes a slide or effect event of the show (conversion thread).
+    void NoteShowEvent(bool newSlide);
+    // Whether the watchdog finds the show standing still now; sets
+    // unanswered when a step made for it went unanswered.
+    bool IsShowStandingStill(uint32_t now, bool& unanswered) const;
 
     CWriterFrameSink m_frameSink;
     // The deck's movies: slide, shape (its media file is our copy), page size.
@@ -71,10 +94,16 @@ private:
     // What the watchdog reads, on its own thread.
     std::atomic<const CWndCapturer*> m_watchedCapturer{nullptr};
     std::atomic<bool> m_captureStarted{false};
-    std::atomic<uint32_t> m_captureStartTick{0};
-    std::atomic<uint32_t> m_overrunLimitMs{0};  // 0: no limit
     uint32_t m_showLengthMs = 0;
-    std::atomic<bool> m_overran{false};
+    std::vector<uint32_t> m_slideTimesMs;  // slide k at k - 1
+    // The show's progress, for the watchdog: 0 for "not yet".
+    std::atomic<bool> m_paced{false};             // the show runs on its timings: watched
+    std::atomic<uint32_t> m_slideStartTick{0};    // the current slide began
+    std::atomic<uint32_t> m_slideTimeMs{0};       // its time
+    std::atomic<uint32_t> m_lastEventTick{0};     // the last slide or effect event
+    std::atomic<uint32_t> m_stepTick{0};          // a step forward made for a show standing still
+    std::atomic<bool> m_standStillPosted{false};  // WM_SHOW_STANDS_STILL on its way
+    bool m_stoodStill = false;                    // the capture ended on a show that stood still
     bool m_ended = false;
     bool m_soundWarned = false;
 };

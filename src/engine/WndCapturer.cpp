@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "diagnostics/Log.h"
@@ -81,6 +82,7 @@ bool CWndCapturer::StartCapture(std::optional<int64_t> startCounter)
     m_largestGap = 0;
     m_repeated = 0;
     m_notQueued = 0;
+    m_lastChangeTick = 0;
     const double rate = m_settings.frameRate > 0 ? m_settings.frameRate : 25;
     const uint32_t delay = static_cast<uint32_t>(1000.0 / rate);
     const int whole = static_cast<int>(rate);
@@ -118,6 +120,19 @@ void CWndCapturer::OnTimer()
     CaptureStep(std::min(due, kMaxFramesPerTick));
 }
 
+uint64_t PictureFingerprint(const platform::Bitmap& picture)
+{
+    // FNV-1a over 64-bit words.
+    uint64_t hash = 14695981039346656037ull;
+    const size_t words = picture.pixels.size() / sizeof(uint64_t);
+    for (size_t i = 0; i < words; i += 4) {
+        uint64_t word = 0;
+        std::memcpy(&word, picture.pixels.data() + i * sizeof(uint64_t), sizeof word);
+        hash = (hash ^ word) * 1099511628211ull;
+    }
+    return hash;
+}
+
 void CWndCapturer::CaptureStep(uint32_t frames)
 {
     BitmapPtr bitmap = GrabFrame();
@@ -128,6 +143,13 @@ void CWndCapturer::CaptureStep(uint32_t frames)
     if (m_lastFrameAt != 0 && static_cast<uint64_t>(now - m_lastFrameAt) > m_largestGap)
         m_largestGap = static_cast<uint64_t>(now - m_lastFrameAt);
     m_lastFrameAt = now;
+    if (bitmap) {
+        const uint64_t fingerprint = PictureFingerprint(*bitmap);
+        if (fingerprint != m_lastFingerprint || m_lastChangeTick.load() == 0) {
+            m_lastFingerprint = fingerprint;
+            m_lastChangeTick = std::max<uint32_t>(platform::GetTickCount(), 1);
+        }
+    }
     if (bitmap && m_settings.fifo) {
         // Ticks that came late: the frames they missed show this picture, so
         // that the video keeps the show's length (and its sound its place).

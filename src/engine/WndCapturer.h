@@ -49,6 +49,10 @@ uint32_t GetFramesDue(uint32_t framesSoFar, uint32_t elapsedMs, double frameRate
 // A new picture with the same content; null for none.
 BitmapPtr CopyBitmap(const BitmapPtr& bitmap);
 
+// A fingerprint of a picture's content, from every fourth 8-byte word of its
+// pixels: pictures that differ in more than a few pixels' width differ in it.
+uint64_t PictureFingerprint(const platform::Bitmap& picture);
+
 // True when a compositing manager runs where the window is shown (logged as
 // "Dwm composition: %s"); decides "Blit" (on) or "Print" (off).
 bool IsDesktopCompositionEnabled(platform::CCaptureWindow& window);
@@ -79,6 +83,9 @@ public:
     uint32_t GetRepeatedFrames() const { return m_repeated.load(); }
     // Frames counted but never queued (no memory for the queue).
     uint32_t GetFramesNotQueued() const { return m_notQueued.load(); }
+    // Tick count (ms) of the last grab whose picture differed from the grab
+    // before it (the first grab counts as a change); 0 before the first grab.
+    uint32_t GetLastChangeTick() const { return m_lastChangeTick.load(); }
     const CaptureSettings& GetSettings() const { return m_settings; }
 
     // One tick of the frame timer.
@@ -102,6 +109,9 @@ private:
     uint64_t m_largestGap = 0;
     std::atomic<uint32_t> m_repeated{0};
     std::atomic<uint32_t> m_notQueued{0};
+    // A fingerprint of the last grab's picture (timer thread only).
+    uint64_t m_lastFingerprint = 0;
+    std::atomic<uint32_t> m_lastChangeTick{0};
     int64_t m_frequency = 0;
     Counter m_counter;
 };

@@ -910,3 +910,27 @@ TEST_F(CaptureConvertTest, AMovieSlideAdvancesOnTime)
     EXPECT_NEAR(ProbeDuration(video), 2.0, 0.12) << "wall " << wall.count() << " s";
     ExpectNothingLeft(run);
 }
+
+// A show that stands still (slide 2 waits for a click on a shape, which
+// nobody gives) is found out after the slide's time and a margin, advanced
+// one step and goes on to its end: the video has every slide, and is seconds,
+// not minutes, longer than the timings.
+TEST_F(CaptureConvertTest, AShowThatStandsStillIsAdvanced)
+{
+    Korvane run(m_root / "run", {"-f", "mp4", "--width", "320", "--height", "240", "--transition", "1", "-o",
+                                 m_videos.string(), kSource + "/tests/fixtures/capture-stands-still.fodp"});
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("The show stands still on slide 2"), std::string::npos) << log;
+    const std::string video = (m_videos / "capture-stands-still.mp4").string();
+    ASSERT_TRUE(fs::exists(video)) << run.Out();
+    const std::vector<Frame> frames = DecodeFrames(video, 32, 24);
+    const size_t green = FirstFrameWith(frames, 0, 16, 12, 0, 255, 0);
+    const size_t blue = FirstFrameWith(frames, green, 16, 12, 0, 0, 255);
+    ASSERT_LT(blue, frames.size()) << "the show did not reach its last slide";
+    EXPECT_NEAR(static_cast<double>(green), 25, 4);
+    // 1 s + 2 s (its time) + 3 s (the margin) + 2 s (the office's wait after
+    // the step) + 1 s.
+    EXPECT_NEAR(ProbeDuration(video), 9.0, 1.0);
+    ExpectNothingLeft(run);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -106,13 +107,14 @@ public:
             cv.wait(lock, [this] { return released; });
         }
         out = platform::Bitmap(width, height);
-        out.pixels[0] = static_cast<uint8_t>(n);
+        out.pixels[0] = static_cast<uint8_t>(still ? 0 : n);
         return platform::GrabResult::Ok;
     }
     bool IsCompositionEnabled() override { return composited; }
     uint32_t GetId() const override { return 0x2a; }
 
     std::atomic<bool> gone{false};
+    std::atomic<bool> still{false};  // every picture the same
     std::atomic<int> grabs{0};
     bool composited = false;
     bool holdGrab = false;
@@ -314,6 +316,38 @@ TEST_F(CaptureTest, TicksProduceFramesByCountAgainstTheClock)
     // 8 frames queued, from 5 grabs: the late tick's picture four times over.
     EXPECT_EQ(settings.fifo->GetCount(), 8u);
     EXPECT_EQ(window->grabs.load(), 5);
+}
+
+// The capturer notes when the picture last changed: the watchdog of a show
+// takes a still picture for a show that may stand still.
+TEST_F(CaptureTest, TheLastChangeOfThePictureIsNoted)
+{
+    auto window = std::make_shared<ScriptedWindow>();
+    std::atomic<int64_t> now{0};
+    CaptureSettings settings;
+    settings.window = window;
+    settings.fifo = std::make_shared<CHBMPFifo>();
+    settings.right = 4;
+    settings.bottom = 2;
+    CWndCapturer capturer(settings, [&] { return now.load(); }, 1000);
+    EXPECT_EQ(capturer.GetLastChangeTick(), 0u);
+    capturer.StartCapture();
+    window->still = true;
+    now = 40;
+    capturer.OnTimer();
+    const uint32_t first = capturer.GetLastChangeTick();
+    EXPECT_NE(first, 0u) << "the first picture counts as a change";
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (int i = 2; i <= 4; ++i) {
+        now = 40 * i;
+        capturer.OnTimer();
+    }
+    EXPECT_EQ(capturer.GetLastChangeTick(), first) << "the same picture again is no change";
+    window->still = false;
+    now = 200;
+    capturer.OnTimer();
+    EXPECT_GE(capturer.GetLastChangeTick() - first, 30u);
+    capturer.StopCapture();
 }
 
 TEST_F(CaptureTest, VanishedWindowFailsTheCapture)
