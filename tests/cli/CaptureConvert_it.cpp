@@ -866,9 +866,9 @@ TEST_P(CaptureStepsTest, EveryStepPlaysAtItsTime)
          << boxD << ", yellow " << yellow << ", E " << boxE << ", blue " << blue << ", end " << frames.size()
          << ", wall " << wall.count() << " s";
     // Times in frames from the start of each slide. The office starts each
-    // step and slide a little late (its event loop; more on a busy machine):
-    // a step within two frames of its time, a slide within three (four for
-    // the first, which the capture's start restarts).
+    // step and slide a little late (its event loop, and it notices the end of
+    // an effect at its next picture; more on a busy machine): a step within
+    // two frames of its time, a slide within four.
     // Red: 1 s. Green: the first click step at 1 s (A with B), the second at
     // 2 s (C; D half a second later); four triggered effects and the slide's
     // own transition time make 5 s.
@@ -877,13 +877,13 @@ TEST_P(CaptureStepsTest, EveryStepPlaysAtItsTime)
     EXPECT_NEAR(static_cast<double>(boxB - green), 25, 2) << seen.str();
     EXPECT_NEAR(static_cast<double>(boxC - green), 50, 2) << seen.str();
     EXPECT_NEAR(static_cast<double>(boxD - green), 63, 2) << seen.str();
-    EXPECT_NEAR(static_cast<double>(yellow - green), 125, 3) << seen.str();
+    EXPECT_NEAR(static_cast<double>(yellow - green), 125, 4) << seen.str();
     // Yellow: its own 3 s, as the deck's format counts them; the box fades in
     // over 2 s from the slide's start (near white after some 1.7 s).
     EXPECT_NEAR(static_cast<double>(boxE - yellow), 42, 3) << seen.str();
-    EXPECT_NEAR(static_cast<double>(blue - yellow), c.ownSlideFrames, 3) << seen.str();
+    EXPECT_NEAR(static_cast<double>(blue - yellow), c.ownSlideFrames, 4) << seen.str();
     // Blue: 1 s, then the end.
-    EXPECT_NEAR(static_cast<double>(frames.size() - blue), 25, 3) << seen.str();
+    EXPECT_NEAR(static_cast<double>(frames.size() - blue), 25, 4) << seen.str();
     std::printf("%s\n", seen.str().c_str());
     ExpectNothingLeft(run);
 }
