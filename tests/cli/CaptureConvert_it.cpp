@@ -897,6 +897,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, CaptureStepsTest,
 // own and its click step's transition time).
 TEST_F(CaptureConvertTest, AMovieSlideAdvancesOnTime)
 {
+    KORVANE_NEEDS_CORPUS();
     const auto started = std::chrono::steady_clock::now();
     Korvane run(m_root / "run", {"-f", "mp4", "--width", "320", "--height", "240", "--transition", "1", "-o",
                                  m_videos.string(), kCorpus + "/EmbeddedVideo.pptx"});
