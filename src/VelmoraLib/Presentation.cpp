@@ -101,7 +101,7 @@ PowerPointApplication CreatePowerPoint(const PowerPointFactory& factory, std::st
         LogTrace("\tCreateDispatch() failed w/err 0x%08lx", static_cast<unsigned long>(static_cast<uint32_t>(E_FAIL)));
         if (!error.empty())
             LogTrace("\t%s", error);
-        ShowMessage("\tError opening PowerPoint");
+        ShowMessage("\tError opening LibreOffice Impress");
         if (reason)
             *reason = error.empty() ? std::string("the reason is unknown") : error;
     }

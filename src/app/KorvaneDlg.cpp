@@ -229,13 +229,13 @@ bool CKorvaneDlg::OnInitDialog()
 
     const HRESULT probe = InitializePowerPoint();
     if (probe == E_UNEXPECTED) {
-        ReportError("Unexpected error starting PowerPoint.");
+        ReportError("Unexpected error starting LibreOffice Impress.");
         return false;
     }
     if (FAILED(probe)) {
         ui::VelmoraMessageBox(this,
-                              "PowerPoint is not installed on your computer.\nPlease install Microsoft PowerPoint "
-                              "and try again.",
+                              "LibreOffice Impress is not installed on your computer.\nPlease install "
+                              "LibreOffice Impress and try again.",
                               ui::MB_OK | ui::MB_ICONERROR);
         // There is no support web page: the troubleshooting page of the help
         // says what the program needs.
@@ -555,7 +555,8 @@ bool CKorvaneDlg::EnsurePowerPointClosed()
         if (count == 0)
             return true;
         const int answer = ui::VelmoraMessageBox(
-            this, "PowerPoint is running. Please save all your presentations and close PowerPoint",
+            this,
+            "LibreOffice Impress is running. Please save all your presentations and close LibreOffice Impress",
             ui::MB_RETRYCANCEL | ui::MB_ICONEXCLAMATION);
         if (answer != ui::IDRETRY)
             return false;

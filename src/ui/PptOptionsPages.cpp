@@ -179,7 +179,7 @@ void CTimingPage::RefreshState()
 
 CAudioPage::CAudioPage(CConversionSettings& settings, QWidget* parent) : COptionsPage(settings, IDD_AUDIO_PAGE, parent)
 {
-    m_ignore = WithId(new QCheckBox("Ignore audio in PowerPoint presentation", this), 1023);
+    m_ignore = WithId(new QCheckBox("Ignore audio in the presentation", this), 1023);
     auto* note = MakeNote("Note:\nIf you select this option, the audio tracks in the presentation are ignored. This "
                           "option takes effect on the current presentation.",
                           this);

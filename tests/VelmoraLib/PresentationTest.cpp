@@ -175,7 +175,7 @@ TEST_F(SessionTest, LoadingPreparesTheShowAndReportsWhatFailed)
         EXPECT_FALSE(session.LoadPresentation(m_info));
         EXPECT_TRUE(Logged(c.line));
     }
-    EXPECT_EQ(m_boxes, std::vector<std::string>{"\tError opening PowerPoint"});
+    EXPECT_EQ(m_boxes, std::vector<std::string>{"\tError opening LibreOffice Impress"});
 }
 
 TEST_F(SessionTest, AppendedBlankSlideBecomesTheShowsLastSlide)

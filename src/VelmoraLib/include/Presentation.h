@@ -36,7 +36,7 @@ using PowerPointFactory = std::function<PowerPointApplication(std::string& error
 // --- the office ---------------------------------------------------------------
 
 // Starts (or reaches) the office with its add-ins suspended. Null on failure,
-// after logging and showing "\tError opening PowerPoint"; error (when given)
+// after logging and showing "\tError opening LibreOffice Impress"; error (when given)
 // then receives the reason.
 PowerPointApplication CreatePowerPoint(const PowerPointFactory& factory = {}, std::string* error = nullptr);
 // Probes the office once: version, add-ins, file types. S_OK, E_FAIL when it
