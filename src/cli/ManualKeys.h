@@ -2,11 +2,12 @@
 // What a key pressed on the terminal means while a manual conversion waits for
 // the presenter: Enter or Space starts the capture and then advances the show,
 // "f" finishes it. Ctrl+C cancels through the terminal's interrupt signal.
+// "f" before the start finishes nothing: the presenter is told to start first.
 #include <cstdint>
 
 #include "platform/HResult.h"
 
-enum class ManualKey { None, Start, Next, Finish };
+enum class ManualKey { None, Start, Next, Finish, FinishBeforeStart };
 
 inline ManualKey MapManualKey(char key, bool started)
 {
@@ -18,7 +19,7 @@ inline ManualKey MapManualKey(char key, bool started)
     case 'f':
     case 'F':
         // Before the start there is nothing to finish.
-        return started ? ManualKey::Finish : ManualKey::None;
+        return started ? ManualKey::Finish : ManualKey::FinishBeforeStart;
     default:
         return ManualKey::None;
     }
@@ -35,6 +36,7 @@ inline uint32_t ManualKeyMessage(ManualKey key)
     case ManualKey::Finish:
         return WM_MANUAL_FINISH;
     case ManualKey::None:
+    case ManualKey::FinishBeforeStart:
         break;
     }
     return 0;

@@ -82,6 +82,11 @@ bool CTerminalPresenter::Poll(int timeoutMs)
 void CTerminalPresenter::Handle(char key)
 {
     const ManualKey action = MapManualKey(key, m_started);
+    if (action == ManualKey::FinishBeforeStart) {
+        m_say("Nothing is being recorded yet: press Enter or Space to start the capture (f finishes it "
+              "afterwards, Ctrl+C cancels).");
+        return;
+    }
     const uint32_t message = ManualKeyMessage(action);
     if (!message)
         return;

@@ -524,6 +524,15 @@ void CConversionDlg::OnManualNext()
 
 void CConversionDlg::OnManualFinish()
 {
+    // Before Start nothing is being recorded that could be finished: the user
+    // is told to start first, and the show keeps waiting.
+    if (m_next->text() == "Start") {
+        VelmoraMessageBox(this,
+                          "The recording has not started yet. Click Start to record the slide show; Finish then "
+                          "ends the video where you are, and Cancel stops the conversion.",
+                          MB_OK | MB_ICONINFORMATION);
+        return;
+    }
     platform::PostThreadMessage(m_manualThread, WM_MANUAL_FINISH, 0, 0);
     m_manualTimer.stop();
 }

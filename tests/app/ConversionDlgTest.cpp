@@ -262,6 +262,17 @@ TEST(ConversionDlg, ManualModeShowsThePreviewAndPostsStartNextFinish)
                   preview->GetPicture().pixelColor(5, 5) == QColor(255, 0, 0),
               "preview shows the frame");
 
+        // Finish before Start (not offered, but however it comes): the user is
+        // told to start first and nothing reaches the conversion.
+        {
+            CModalDriver inner;
+            inner.Then(desktop_test::IsBox("The recording has not started yet. Click Start"),
+                       [](QWidget* m) { desktop_test::ClickButton(m, ui::IDOK); });
+            finish()->click();
+            check(inner.AllDone(), "Finish before Start tells the user to start");
+            check(conversion.Messages().empty(), "nothing posted before Start");
+        }
+
         QTest::mouseClick(next(), Qt::LeftButton);
         check(next()->text() == "Next" && finish()->isVisible(), "Next and Finish after Start");
         QTest::mouseClick(next(), Qt::LeftButton);

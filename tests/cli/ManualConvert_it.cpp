@@ -162,6 +162,11 @@ TEST_F(ManualConvertTest, KeysPresentTheShowAndTheTerminalIsRestored)
     Presenting run(m_root / "run", Args());
     ASSERT_TRUE(run.WaitForErr(kReady, 240s)) << run.Err() << run.Log();
     EXPECT_FALSE(run.TerminalRestored()) << "single keys while presenting";
+    // Finish before the start: the presenter is told to start first, and the
+    // show still waits for the start.
+    run.Press("f");
+    ASSERT_TRUE(run.WaitForErr("press Enter or Space to start the capture (f finishes", 30s)) << run.Err();
+    EXPECT_EQ(run.Log().find("OnFinish"), std::string::npos);
     run.Press("\n");
     ASSERT_TRUE(logtest::WaitFor([&] { return run.Log().find("Difference is") != std::string::npos; }, 60s));
     std::this_thread::sleep_for(1500ms);

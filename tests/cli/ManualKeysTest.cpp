@@ -20,4 +20,9 @@ TEST(ManualKeysTest, KeysPostStartNextAndFinish)
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.key) << (c.started ? " started" : " waiting"));
         EXPECT_EQ(ManualKeyMessage(MapManualKey(c.key, c.started)), c.message);
     }
+    // Finish before the start is told apart from a key that means nothing: the
+    // presenter hears that the capture has to start first.
+    EXPECT_EQ(MapManualKey('f', false), ManualKey::FinishBeforeStart);
+    EXPECT_EQ(MapManualKey('F', false), ManualKey::FinishBeforeStart);
+    EXPECT_EQ(MapManualKey('x', false), ManualKey::None);
 }
