@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -487,26 +488,37 @@ void CConversionDlg::OnOpenFile()
     const CPPTInfo* p = SelectedPresentation();
     if (!p)
         return;
-    switch (ShellOpenFile(p->OutputFile)) {
+    // Also reached after this returns, when the opener ends with an error.
+    const OpenFailed failed = [window = QPointer<CConversionDlg>(this)](const std::string& reason) {
+        VelmoraMessageBox(window, "Could not open file.\n" + reason, MB_OK | MB_ICONERROR);
+    };
+    std::string reason;
+    switch (ShellOpenFile(p->OutputFile, failed)) {
     case OpenResult::Opened: break;
     case OpenResult::NotFound: VelmoraMessageBox(this, "File not found.", MB_OK | MB_ICONERROR); break;
     case OpenResult::AccessDenied: VelmoraMessageBox(this, "Access denied.", MB_OK | MB_ICONERROR); break;
     case OpenResult::NoAssociation:
-        if (!ShellOpenWith(p->OutputFile))
+        if (!ShellOpenWith(p->OutputFile, &reason)) {
             LogTrace("Open with was not used for %s", p->OutputFile);
+            if (!reason.empty())
+                VelmoraMessageBox(this, "Could not open file.\n" + reason, MB_OK | MB_ICONERROR);
+        }
         break;
-    case OpenResult::Failed: VelmoraMessageBox(this, "Could not open file.", MB_OK | MB_ICONERROR); break;
+    case OpenResult::Failed: break;  // the opener could not start: failed has said why
     }
 }
 
 void CConversionDlg::OnOpenFolder()
 {
+    const OpenFailed failed = [window = QPointer<CConversionDlg>(this)](const std::string& reason) {
+        VelmoraMessageBox(window, "Could not open the folder.\n" + reason, MB_OK | MB_ICONERROR);
+    };
     if (IsDvd()) {
-        ShellShowItem(DvdFolder());
+        ShellShowItem(DvdFolder(), failed);
         return;
     }
     if (const CPPTInfo* p = SelectedPresentation())
-        ShellShowItem(p->OutputFile);
+        ShellShowItem(p->OutputFile, failed);
 }
 
 void CConversionDlg::OnManualNext()

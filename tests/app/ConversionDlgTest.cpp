@@ -1,11 +1,15 @@
 // The conversion window against scripted step reports (no run is started): the
 // task list's branches, its states and times, the progress bar, the end of a
-// successful run with its message box and buttons.
+// successful run with its message box and buttons, manual mode, and the open
+// buttons when the opener fails.
 #include <gtest/gtest.h>
 
 #include <QTest>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -290,4 +294,79 @@ TEST(ConversionDlg, ManualModeShowsThePreviewAndPostsStartNextFinish)
     dlg.DoModal();
     EXPECT_TRUE(driver.AllDone()) << driver.StepsDone();
     EXPECT_TRUE(failures.empty()) << failures.front();
+}
+
+// "Open file" and "Open folder" with an opener that fails, or none at all: the
+// user reads why in a message box (xdg-open's own message, else what went wrong).
+TEST(ConversionDlg, AFailedOpenTellsTheUserWhy)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(std::getenv("KORVANE_TEST_ROOT")) / "opener";
+    const fs::path video = root / "Talk.mp4";
+    fs::create_directories(root / "failing");
+    fs::create_directories(root / "missing");
+    std::ofstream(video) << "not really a video";
+    // The desktop knows a player for the file; the opener itself fails, as
+    // xdg-open does without a file manager or player.
+    for (const fs::path& dir : {root / "failing", root / "missing"}) {
+        std::ofstream(dir / "xdg-mime") << "#!/bin/sh\necho player.desktop\n";
+        fs::permissions(dir / "xdg-mime", fs::perms::owner_all);
+    }
+    std::ofstream(root / "failing" / "xdg-open")
+        << "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
+    fs::permissions(root / "failing" / "xdg-open", fs::perms::owner_all);
+
+    const std::string path = std::getenv("PATH");
+    struct Case {
+        const char* name;
+        std::string path;       // PATH while the buttons are clicked
+        QString fileReason;     // what the boxes say besides their first line
+        QString folderReason;
+    };
+    const Case cases[] = {
+        {"failing opener", (root / "failing").string() + ":" + path,
+         QString::fromStdString("no method available for opening '" + video.string() + "'"),
+         QString::fromStdString("no method available for opening '" + root.string() + "'")},
+        {"no opener at all", (root / "missing").string(), "xdg-open could not be started",
+         "xdg-open could not be started"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPPTInfoArray list;
+        list.Add(Record("Talk", true, false, false, false)).OutputFile = video.string();
+        CVideoSettings catalogue;
+        catalogue.BuildCatalogue();
+        catalogue.CurrentFormatID = FORMAT_MP4;
+        CConversionDlg dlg(list, catalogue, root.string() + "/", nullptr, {},
+                           [](const ConversionParams&) { return nullptr; });
+        CModalDriver driver;
+        driver.Then([&](QWidget* m) { return m == &dlg; },
+                    [&](QWidget*) { FromEngine([] { GetTaskHandlerForWindows().EndConversion(S_OK); }); });
+        // The end's own box offers "Open file": the opener is tried then.
+        driver.Then(desktop_test::IsBox("Conversion completed successfully!"), [&](QWidget* m) {
+            setenv("PATH", c.path.c_str(), 1);
+            desktop_test::ClickButton(m, IDC_OPEN_FILE);
+        });
+        QString fileBox, folderBox;
+        driver.Then(desktop_test::IsBox("Could not open file."), [&](QWidget* m) {
+            fileBox = desktop_test::BoxText(m);
+            desktop_test::ClickButton(m, IDOK);
+        });
+        driver.Then([&](QWidget* m) { return m == &dlg && dlg.GetDlgItem(IDC_OPEN_FOLDER)->isVisible(); },
+                    [&](QWidget*) { QTest::mouseClick(dlg.GetDlgItem(IDC_OPEN_FOLDER), Qt::LeftButton); });
+        driver.Then(desktop_test::IsBox("Could not open the folder."), [&](QWidget* m) {
+            folderBox = desktop_test::BoxText(m);
+            desktop_test::ClickButton(m, IDOK);
+        });
+        driver.Then([&](QWidget* m) { return m == &dlg; }, [&](QWidget*) {
+            setenv("PATH", path.c_str(), 1);
+            QTest::mouseClick(dlg.GetCancelButton(), Qt::LeftButton);
+        });
+        driver.SetDeadline(60000);
+        dlg.DoModal();
+        setenv("PATH", path.c_str(), 1);
+        EXPECT_TRUE(driver.AllDone()) << driver.StepsDone();
+        EXPECT_TRUE(fileBox.contains(c.fileReason)) << fileBox.toStdString();
+        EXPECT_TRUE(folderBox.contains(c.folderReason)) << folderBox.toStdString();
+    }
 }
