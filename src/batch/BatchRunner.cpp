@@ -204,9 +204,10 @@ private:
             Fail(work, check.sha256, reason.empty() ? "the conversion failed" : reason, started, outcome);
             return true;
         }
-        // The video takes its final name only now, whole, in one rename.
-        std::string moveError;
-        if (std::rename(converted.video.c_str(), VideoPath(work).c_str()) != 0)
+        // The files beside the video (subtitles, chapters, a Flash page) go
+        // first; the video takes its final name last, whole, in one rename.
+        std::string moveError = MoveSideFiles(work, staging, converted.video);
+        if (moveError.empty() && std::rename(converted.video.c_str(), VideoPath(work).c_str()) != 0)
             moveError = VideoPath(work) + ": " + std::strerror(errno);
         fs::remove_all(staging, ec);
         if (!moveError.empty()) {
@@ -225,6 +226,24 @@ private:
         outcome.state = RowState::Converted;
         outcome.video = VideoPath(work);
         return true;
+    }
+
+    // Moves every file the conversion made in the staging folder, other than
+    // the video itself, into the output folder under its own name; the first
+    // failure is returned as "path: reason".
+    static std::string MoveSideFiles(const RowWork& work, const std::string& staging, const std::string& video)
+    {
+        std::error_code ec;
+        for (const fs::directory_entry& entry : fs::directory_iterator(staging, ec)) {
+            if (!entry.is_regular_file(ec) || entry.path() == fs::path(video))
+                continue;
+            const std::string target = (fs::path(work.outputFolder) / entry.path().filename()).string();
+            if (std::rename(entry.path().c_str(), target.c_str()) != 0)
+                return target + ": " + std::strerror(errno);
+        }
+        if (ec)
+            return staging + ": " + ec.message();
+        return {};
     }
 
     void KeepOutput(const RowWork& work, const std::string& text)

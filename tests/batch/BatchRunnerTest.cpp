@@ -225,3 +225,24 @@ TEST_F(BatchRunnerTest, AStopLeavesTheRowsInProgressUnrecordedAndStartsNoOther)
 }
 
 } // namespace
+
+TEST_F(BatchRunnerTest, FilesMadeBesideTheVideoReachTheOutputFolderWithIt)
+{
+    // A conversion with subtitles and chapters, or a Flash page, makes more than
+    // the video: none of it may stay behind in the staging folder.
+    converter.script = [](const RowWork& w, const std::string& staging) {
+        ConversionOutcome outcome;
+        outcome.video = staging + "/" + w.videoName;
+        std::ofstream(outcome.video) << "video";
+        std::ofstream(staging + "/talk.vtt") << "WEBVTT";
+        std::ofstream(staging + "/talk.chapters.txt") << "0:00 Title";
+        outcome.ok = true;
+        return outcome;
+    };
+    const RowWork row = Row(0, "talk");
+    ASSERT_EQ(Run({row})[0].state, RowState::Converted);
+    EXPECT_EQ(ReadWholeFile(VideoPath(row)), "video");
+    EXPECT_EQ(ReadWholeFile(row.outputFolder + "/talk.vtt"), "WEBVTT");
+    EXPECT_EQ(ReadWholeFile(row.outputFolder + "/talk.chapters.txt"), "0:00 Title");
+    EXPECT_FALSE(fs::exists(StagingPath(row)));
+}
