@@ -20,8 +20,9 @@
 #             ("-" when a slide has no time of its own, or no show started)
 #   video     seconds of the video (ffprobe), "-" when none was made
 #   frames    frames of the video's picture stream
-#   cuts      picture changes in the video (scene changes above 0.2): a rough
-#             count of slides and effects seen
+#   steady    pictures that stand for half a second or more (after dropping
+#             frames that repeat the one before): the slides and effect steps
+#             seen; at least the slide count when no slide was lost
 #   slides    slides the show reached / slides of the deck (from the log)
 #   lost      "yes" when the show did not reach every slide
 #   warn      warnings the run gave (lines with "warning:" on its stderr)
@@ -55,7 +56,7 @@ read_log() {
     [ -f "$log" ] && iconv -f UTF-16 -t UTF-8 "$log" 2>/dev/null | tr -d '\r'
 }
 
-printf '%-44s %4s %6s %8s %7s %6s %5s %7s %4s %4s\n' deck exit wall expected video frames cuts slides lost warn
+printf '%-44s %4s %6s %8s %7s %6s %6s %7s %4s %4s\n' deck exit wall expected video frames steady slides lost warn
 shopt -s nullglob nocaseglob
 for deck in "$folder"/*.pptx "$folder"/*.ppt "$folder"/*.pps "$folder"/*.ppsx "$folder"/*.odp "$folder"/*.fodp; do
     name=$(basename "$deck")
@@ -87,16 +88,21 @@ for deck in "$folder"/*.pptx "$folder"/*.ppt "$folder"/*.pps "$folder"/*.ppsx "$
     fi
 
     video=$(find "$run/videos" -type f | head -1)
-    length=- frames=- cuts=-
+    length=- frames=- steady=-
     if [ -n "$video" ]; then
-        length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$video" | awk '{ printf "%.1f", $1 }')
+        seconds=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$video")
+        length=$(awk -v s="$seconds" 'BEGIN { printf "%.1f", s }')
         frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets \
             -of csv=p=0 "$video")
-        cuts=$(ffmpeg -nostdin -v info -i "$video" -an -vf "scale=160:-2,select='gt(scene,0.2)',showinfo" \
-            -f null - 2>&1 | grep -c 'pts_time:')
+        # Times of the frames that differ from the one before; a gap of half a
+        # second or more after one is a picture that stood.
+        steady=$(ffmpeg -nostdin -v info -i "$video" -an -vf "scale=160:-2,mpdecimate,showinfo" -f null - 2>&1 |
+            sed -n 's/.*pts_time:\([0-9.]*\).*/\1/p' |
+            awk -v len="$seconds" 'NR > 1 && $1 - prev >= 0.5 { n++ } { prev = $1 }
+                                   END { if (NR && len - prev >= 0.5) n++; print n + 0 }')
     fi
     warnings=$(grep -c 'warning:' "$run/stderr")
-    printf '%-44s %4s %6s %8s %7s %6s %5s %7s %4s %4s\n' "${name:0:44}" "$status" "$wall" "$expected" "$length" \
-        "$frames" "$cuts" "${reached:-0}/${count:--}" "$lost" "$warnings"
+    printf '%-44s %4s %6s %8s %7s %6s %6s %7s %4s %4s\n' "${name:0:44}" "$status" "$wall" "$expected" "$length" \
+        "$frames" "$steady" "${reached:-0}/${count:--}" "$lost" "$warnings"
 done
 echo "videos, logs and each run's output: $out"
