@@ -6,6 +6,7 @@
 
 #include "engine/CaptureTicks.h"
 #include "engine/SlideExporter.h"
+#include "engine/StepShares.h"
 #include "platform/Bitmap.h"
 
 int64_t CConversionNoAnimations::GetSlideFrames(double slideSeconds, double transitionSeconds, double frameRate)
@@ -21,10 +22,10 @@ int64_t CConversionNoAnimations::GetSlideFrames(double slideSeconds, double tran
 bool CConversionNoAnimations::Convert()
 {
     CPPTInfo& presentation = *m_pPresentation;
-    SetSteps(presentation.Settings.MusicFiles.empty() ? 1 : 3);
 
     HRESULT hr = PrepareConversion(presentation);
     if (SUCCEEDED(hr)) {
+        DivideProgress(presentation);
         if (IsAborted()) {
             hr = E_ABORT;
         } else {
@@ -44,6 +45,22 @@ bool CConversionNoAnimations::Convert()
     DropAheadSpeech();
     FinishThread(hr);
     return false;
+}
+
+void CConversionNoAnimations::DivideProgress(const CPPTInfo& presentation)
+{
+    // The pictures, the sound, the final file: each as long as it is expected
+    // to take.
+    ConversionWork work;
+    work.recorded = false;
+    work.slides = m_pSession ? m_pSession->GetSlideCount() : 0;
+    std::vector<double> seconds;
+    for (int k = 1; k <= work.slides; ++k)
+        seconds.push_back(m_pSession->GetSlideTime(k));
+    work.videoSeconds = ShowSeconds(seconds, presentation.Settings.TransitionTime);
+    work.sound = !presentation.Settings.MusicFiles.empty();
+    work.embed = false;
+    SetStepShares(ConversionStepShares(work));
 }
 
 HRESULT CConversionNoAnimations::RenderSlides(CPPTInfo& presentation)

@@ -18,5 +18,7 @@ protected:
     bool Convert() override;
     // Slides are only exported: the presentation opens hidden.
     bool NeedsShowWindow() const override { return false; }
+    // Divides the conversion's part of the bar between its steps.
+    void DivideProgress(const CPPTInfo& presentation);
     HRESULT RenderSlides(CPPTInfo& presentation);
 };

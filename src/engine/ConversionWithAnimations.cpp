@@ -6,6 +6,7 @@
 
 #include "VelmoraLib/include/PowerPointWindows.h"
 #include "VelmoraLib/include/TaskManager.h"
+#include "engine/StepShares.h"
 #include "formats/VideoFormat.h"
 #include "platform/MessagePump.h"
 #include "platform/StrFormat.h"
@@ -15,6 +16,8 @@ namespace {
 
 constexpr uint32_t kWatchdogPeriodMs = 200;
 constexpr uint32_t kWatchdogResolutionMs = 50;
+// Watchdog periods between two moves of the bar within a slide.
+constexpr uint32_t kProgressTicks = 5;
 
 } // namespace
 
@@ -64,10 +67,6 @@ uint32_t Later(uint32_t a, uint32_t b)
 
 bool CConversionWithAnimations::Convert()
 {
-    CPPTInfo& presentation = *m_pPresentation;
-    SetSteps(presentation.HasVideos ? 4 : 3);
-    if (IsProgressEnabled())
-        PushSubrange();
     if (FAILED(StartShow())) {
         FinishThread(IsAborted() ? E_ABORT : E_FAIL);
         return false;
@@ -93,6 +92,28 @@ uint32_t CConversionWithAnimations::ReadShowLength()
     return waits ? 0 : static_cast<uint32_t>(std::min(seconds * 1000.0, 4.0e9));
 }
 
+void CConversionWithAnimations::DivideProgress()
+{
+    const CPPTInfo& presentation = *m_pPresentation;
+    const CConversionSettings& s = presentation.Settings;
+    std::vector<double> slideTimes;
+    for (uint32_t ms : m_slideTimesMs)
+        slideTimes.push_back(ms / 1000.0);
+    ConversionWork work;
+    work.videoSeconds = ShowSeconds(slideTimes, s.TransitionTime);
+    work.slides = static_cast<int>(slideTimes.size());
+    work.recorded = true;
+    work.sound = !s.IgnorePptAudio || !s.MusicFiles.empty() || (s.TimingMode == 1 && s.RecordNarration);
+    work.embed = presentation.HasVideos;
+    // The capture, the sound, the movies and the final file, each as long as
+    // it is expected to take; inside the capture, the show's start and then
+    // every slide as long as it shows.
+    SetStepShares(ConversionStepShares(work));
+    if (IsProgressEnabled())
+        PushSubrange();
+    SetStepShares(SlideShowShares(slideTimes, s.TransitionTime));
+}
+
 HRESULT CConversionWithAnimations::StartShow()
 {
     CPPTInfo& presentation = *m_pPresentation;
@@ -105,14 +126,14 @@ HRESULT CConversionWithAnimations::StartShow()
     if (FAILED(PrepareConversion(presentation)))
         return E_FAIL;
     CollectMovies();
+    m_showLengthMs = ReadShowLength();
+    DivideProgress();
 
     m_watchdogRunning = Start(kWatchdogPeriodMs, kWatchdogResolutionMs);
     const AVFileParams params = m_captureWriter.GetParams();
 
     BeginTask(TASK_CAPTURE | m_index);
-    SetSteps(static_cast<uint32_t>(presentation.SlideCount.load() + 1));
 
-    m_showLengthMs = ReadShowLength();
     LogTrace("\tThe slides' times add up to %d ms", static_cast<int>(m_showLengthMs));
     // A show on the slide timings is watched for standing still; one that
     // waits for somebody (manual timings) is not.
@@ -358,6 +379,9 @@ void CConversionWithAnimations::OnTimer()
         m_standStillPosted = true;
         PostThreadMessage(WM_SHOW_STANDS_STILL, unanswered ? 1 : 0, 0);
     }
+    // About once a second the bar moves on within the slide shown.
+    if (m_captureStarted.load() && ++m_watchdogTicks % kProgressTicks == 0)
+        PostThreadMessage(WM_CAPTURE_PROGRESS, 0, 0);
 }
 
 bool CConversionWithAnimations::OnThreadMessage(const platform::Message& msg)
@@ -374,6 +398,9 @@ bool CConversionWithAnimations::OnThreadMessage(const platform::Message& msg)
         return true;
     case WM_SHOW_STANDS_STILL:
         OnShowStandsStill(msg.wParam != 0);
+        return true;
+    case WM_CAPTURE_PROGRESS:
+        OnCaptureProgress();
         return true;
     default:
         return CSingleConversion::OnThreadMessage(msg);
@@ -399,8 +426,9 @@ void CConversionWithAnimations::OnSlideShowNextSlide()
         EndCapture();
         return;
     }
+    m_position = std::max(position, 0);
     if (IsProgressEnabled())
-        SetStep(static_cast<uint32_t>(std::max(position, 0)));
+        SetStep(static_cast<uint32_t>(m_position));
     SetText("Converting slide %d of %d", position, m_pSession->GetSlideCount());
 }
 
@@ -443,6 +471,20 @@ void CConversionWithAnimations::OnShowStandsStill(bool stepUnanswered)
     WarnUser(StrFormat("the slide show stood still on slide %d and did not go on when it was advanced", position));
     m_stoodStill = true;
     EndCapture();
+}
+
+void CConversionWithAnimations::OnCaptureProgress()
+{
+    // The bar moves on through a slide as long as it shows, and waits near
+    // its end for the next slide when the show takes longer.
+    if (m_ended || m_position < 1 || static_cast<size_t>(m_position) > m_slideTimesMs.size() ||
+        !IsProgressEnabled())
+        return;
+    const uint32_t ms = m_slideTimesMs[static_cast<size_t>(m_position - 1)];
+    const double slide = ms > 0 ? ms / 1000.0 : m_pPresentation->Settings.TransitionTime;
+    const double shown = Since(platform::GetTickCount(), m_slideStartTick.load()) / 1000.0;
+    if (slide > 0)
+        SetStep(static_cast<uint32_t>(m_position), std::min(shown / slide, 0.95));
 }
 
 void CConversionWithAnimations::OnCaptureFailed()

@@ -77,6 +77,11 @@ private:
     // The slides' show times (ms) into m_slideTimesMs; their sum, 0 when a
     // slide has none (it waits: nothing to hold the show to).
     uint32_t ReadShowLength();
+    // Divides the conversion's part of the bar between its steps and enters
+    // the capture's part, divided between the show's start and its slides.
+    void DivideProgress();
+    // Moves the bar within the slide shown (WM_CAPTURE_PROGRESS).
+    void OnCaptureProgress();
     // Tells the user the video is without the deck's own sounds, and why.
     void WarnSoundMissing(const std::string& reason);
     // Notes a slide or effect event of the show (conversion thread).
@@ -106,4 +111,7 @@ private:
     bool m_stoodStill = false;                    // the capture ended on a show that stood still
     bool m_ended = false;
     bool m_soundWarned = false;
+    // The bar within a slide: the slide shown (its start is m_slideStartTick).
+    int m_position = 0;
+    uint32_t m_watchdogTicks = 0;  // on the watchdog's thread
 };

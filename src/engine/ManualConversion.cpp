@@ -25,10 +25,6 @@ bool CManualConversion::RecordsNarration() const
 
 bool CManualConversion::Convert()
 {
-    CPPTInfo& presentation = *m_pPresentation;
-    SetSteps(presentation.HasVideos ? 4 : 3);
-    if (IsProgressEnabled())
-        PushSubrange();
     if (FAILED(StartShow())) {
         FinishThread(IsAborted() ? E_ABORT : E_FAIL);
         return false;

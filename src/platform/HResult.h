@@ -35,6 +35,7 @@ constexpr uint32_t WM_SLIDESHOW_END = WM_APP + 103;
 constexpr uint32_t WM_CAPTURE_FAILED = WM_APP + 200;
 constexpr uint32_t WM_SINGLE_CONVERSION_FINISHED = WM_APP + 201;
 constexpr uint32_t WM_SHOW_STANDS_STILL = WM_APP + 202;
+constexpr uint32_t WM_CAPTURE_PROGRESS = WM_APP + 203;
 
 constexpr uint32_t WM_MANUAL_START = WM_APP + 300;
 constexpr uint32_t WM_MANUAL_NEXT = WM_APP + 301;

@@ -1,5 +1,7 @@
 #include "progress/ProgressHandler.h"
 
+#include <cmath>
+
 CProgressHandler::CProgressHandler()
 {
     m_ranges.push_back(std::make_shared<CProgressSubrangeInfo>());
@@ -40,18 +42,51 @@ size_t CProgressHandler::GetRangeDepth() const
     return m_ranges.size();
 }
 
+std::vector<double> ProgressShareBounds(const std::vector<double>& shares)
+{
+    auto share = [](double s) { return std::isfinite(s) && s > 0 ? s : 0.0; };
+    double total = 0;
+    for (double s : shares)
+        total += share(s);
+    std::vector<double> bounds(shares.size() + 1, 0.0);
+    double sum = 0;
+    for (size_t i = 0; i < shares.size(); ++i) {
+        sum += total > 0 ? share(shares[i]) : 1.0;
+        bounds[i + 1] = total > 0 ? sum / total : sum / static_cast<double>(shares.size());
+    }
+    if (!shares.empty())
+        bounds.back() = 1.0;
+    return bounds;
+}
+
 void CProgressHandler::SetSteps(uint32_t steps)
 {
     std::unique_lock lock(m_lock);
-    m_ranges.back()->steps = steps;
-    m_ranges.back()->current = 0;
+    CProgressSubrangeInfo& top = *m_ranges.back();
+    top.steps = steps;
+    top.current = 0;
+    top.within = 0;
+    top.bounds.clear();
     UpdateLocked(lock);
 }
 
-void CProgressHandler::SetStep(uint32_t step)
+void CProgressHandler::SetStepShares(const std::vector<double>& shares)
 {
     std::unique_lock lock(m_lock);
-    m_ranges.back()->current = step;
+    CProgressSubrangeInfo& top = *m_ranges.back();
+    top.steps = static_cast<uint32_t>(shares.size());
+    top.current = 0;
+    top.within = 0;
+    top.bounds = ProgressShareBounds(shares);
+    UpdateLocked(lock);
+}
+
+void CProgressHandler::SetStep(uint32_t step, double within)
+{
+    std::unique_lock lock(m_lock);
+    CProgressSubrangeInfo& top = *m_ranges.back();
+    top.current = step;
+    top.within = std::isfinite(within) ? std::clamp(within, 0.0, 1.0) : 0.0;
     UpdateLocked(lock);
 }
 
@@ -59,10 +94,9 @@ void CProgressHandler::PushSubrange()
 {
     std::lock_guard lock(m_lock);
     const CProgressSubrangeInfo& top = *m_ranges.back();
-    const double step = top.Step();
     auto range = std::make_shared<CProgressSubrangeInfo>();
-    range->start = top.start + step * top.current;
-    range->end = range->start + step;
+    range->start = top.StepStart(top.current);
+    range->end = top.steps ? top.StepStart(top.current + 1) : range->start;
     m_ranges.push_back(std::move(range));
 }
 
@@ -73,6 +107,7 @@ void CProgressHandler::PopSubrange()
         return;
     m_ranges.pop_back();
     m_ranges.back()->current += 1;
+    m_ranges.back()->within = 0;
     UpdateLocked(lock);
 }
 
@@ -99,10 +134,16 @@ void CProgressImpl::SetSteps(uint32_t n)
         m_pProgressHandler->SetSteps(n);
 }
 
-void CProgressImpl::SetStep(uint32_t k)
+void CProgressImpl::SetStepShares(const std::vector<double>& shares)
 {
     if (m_pProgressHandler)
-        m_pProgressHandler->SetStep(k);
+        m_pProgressHandler->SetStepShares(shares);
+}
+
+void CProgressImpl::SetStep(uint32_t k, double within)
+{
+    if (m_pProgressHandler)
+        m_pProgressHandler->SetStep(k, within);
 }
 
 void CProgressImpl::PushSubrange()

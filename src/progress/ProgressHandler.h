@@ -5,6 +5,7 @@
 // Engine objects embed CProgressImpl, which carries a pointer to the receiver
 // (CProgressHandler, implemented by the conversion window) and does nothing when
 // no receiver is set.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -15,17 +16,37 @@
 
 #include "platform/StrFormat.h"
 
-// One range of the progress stack. Its value is start + step * current, where
-// step = (end - start) / steps, or 0 for an undivided range.
+// One range of the progress stack, divided into steps: equal ones, or steps of
+// given shares (a step that takes longer gets more of the bar). Its value is
+// where the completed steps end, plus the part of the current step that is
+// done; an undivided range stays at its start.
 struct CProgressSubrangeInfo {
     double start = 0.0;
     double end = 100.0;
     uint32_t steps = 0;
     uint32_t current = 0;
+    double within = 0.0;          // the part of step `current` that is done, 0..1
+    std::vector<double> bounds;   // with shares: where each step starts, 0..1, and 1 at the back
 
-    double Step() const { return steps ? (end - start) / steps : 0.0; }
-    double Value() const { return start + Step() * current; }
+    // Where step k starts, as a value of the range.
+    double StepStart(uint32_t k) const
+    {
+        if (!steps)
+            return start;
+        const double at = bounds.size() == steps + 1u ? bounds[std::min(k, steps)]
+                                                      : static_cast<double>(std::min(k, steps)) / steps;
+        return start + (end - start) * at;
+    }
+    double Value() const
+    {
+        const double from = StepStart(current);
+        return within > 0 && current < steps ? from + (StepStart(current + 1) - from) * within : from;
+    }
 };
+
+// The bounds of steps with these shares (negative or non-finite shares count as
+// none; when every share is none, the steps are equal).
+std::vector<double> ProgressShareBounds(const std::vector<double>& shares);
 
 class CProgressHandler {
 public:
@@ -62,7 +83,8 @@ private:
     // The range operations of CProgressImpl, done under the stack's lock; the
     // report itself is made outside it.
     void SetSteps(uint32_t steps);
-    void SetStep(uint32_t step);
+    void SetStepShares(const std::vector<double>& shares);
+    void SetStep(uint32_t step, double within);
     void PushSubrange();
     void PopSubrange();
 
@@ -103,8 +125,12 @@ public:
     // cancel that is already set stays set, so it cannot be lost between one
     // stage's last abort check and the next stage's start.
     void SetSteps(uint32_t n);
-    // Sets the number of completed steps of the innermost range.
-    void SetStep(uint32_t k);
+    // Divides the innermost range into one step per share, each as large as its
+    // share of their sum, and starts at step 0 (as SetSteps).
+    void SetStepShares(const std::vector<double>& shares);
+    // Sets the number of completed steps of the innermost range and, with
+    // within (0..1), how much of the next one is done.
+    void SetStep(uint32_t k, double within = 0.0);
     // Pushes a range covering the next step of the innermost range (enabled only).
     void PushSubrange();
     // Pops the innermost range and advances its parent by one step (enabled only;

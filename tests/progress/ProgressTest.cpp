@@ -1,3 +1,4 @@
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,54 @@ TEST(ProgressRanges, NestedRangesMoveSmoothlyAcrossTheRun)
     p.SetStep(7);
     EXPECT_THAT(h.TakeReports(), IsEmpty());
     EXPECT_EQ(h.GetRangeDepth(), 3u);
+}
+
+// Steps of given shares: a step that takes longer gets more of the bar, the
+// part of a step done moves the bar within it, and a step past the last one
+// stays at the range's end instead of running into the next range.
+TEST(ProgressRanges, StepsWithSharesFollowTheirShares)
+{
+    RecordingProgress h;
+    CProgressImpl p(&h);
+    p.SetSteps(2);  // two presentations: [0, 50], [50, 100]
+    p.PushSubrange();
+    p.SetStepShares({6, 1, 0, 3});  // capture, sound, nothing, final file
+    h.TakeReports();
+    p.SetStep(0, 0.5);
+    EXPECT_THAT(h.TakeReports(), ElementsAre(DoubleEq(15.0)));
+    p.SetStep(1);
+    EXPECT_THAT(h.TakeReports(), ElementsAre(DoubleEq(30.0)));
+    p.PushSubrange();  // the sound: [30, 35]
+    p.SetSteps(2);
+    p.SetStep(1);
+    EXPECT_THAT(h.TakeReports(), ElementsAre(DoubleEq(32.5)));
+    p.PopSubrange();
+    EXPECT_THAT(h.TakeReports(), ElementsAre(DoubleEq(35.0)));
+    p.PushSubrange();  // a step of no share: zero width
+    p.SetSteps(4);
+    p.SetStep(3);
+    EXPECT_THAT(h.TakeReports(), IsEmpty());
+    p.PopSubrange();
+    p.PushSubrange();  // the final file: [35, 50]
+    p.PopSubrange();
+    EXPECT_THAT(h.TakeReports(), ElementsAre(DoubleEq(50.0)));
+    p.PushSubrange();  // past the last step: nothing beyond this presentation's end
+    p.SetSteps(2);
+    p.SetStep(1);
+    EXPECT_THAT(h.TakeReports(), IsEmpty());
+    p.PopSubrange();
+    p.PopSubrange();
+    EXPECT_THAT(h.TakeReports(), IsEmpty());
+
+    // Shares that are no shares divide equally; within is kept to 0..1.
+    EXPECT_THAT(ProgressShareBounds({0, -1, std::nan("")}),
+                ElementsAre(DoubleEq(0), DoubleEq(1.0 / 3), DoubleEq(2.0 / 3), DoubleEq(1)));
+    EXPECT_THAT(ProgressShareBounds({}), ElementsAre(DoubleEq(0)));
+    RecordingProgress q;
+    CProgressImpl r(&q);
+    r.SetStepShares({1, 1});
+    r.SetStep(0, 7.0);
+    EXPECT_THAT(q.TakeReports(), ElementsAre(DoubleEq(0.0), DoubleEq(50.0)));
 }
 
 TEST(ProgressRanges, OutermostRangeIsNeverPopped)
