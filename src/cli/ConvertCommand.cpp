@@ -354,7 +354,7 @@ CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o)
     auto* narration =
         cmd->add_flag("--narration", o.narration, "With --manual: record your narration from the default sound input")
             ->needs(manual);
-    cmd->add_option("--transition", o.transition, "Seconds a slide without its own timing stays (1-60)");
+    cmd->add_option("--transition", o.transition, "Seconds a slide without its own timing stays (1-1000)");
     cmd->add_flag("--override-timings", o.overrideTimings, "Use --transition for every slide");
     cmd->add_option("--music", o.music, "Background music file (repeatable, played in order)");
     cmd->add_flag("--no-loop", o.noLoop, "Play the music once instead of looping it");
@@ -426,8 +426,8 @@ int RunConvert(const ConvertOptions& o)
         format->VideoBitRate = *o.videoBitrate;
     if (o.audioBitrate)
         format->AudioBitRate = *o.audioBitrate * 1000;
-    if (o.transition && (*o.transition < 1 || *o.transition > 60))
-        return Fail("--transition must lie between 1 and 60 seconds");
+    if (o.transition && (*o.transition < 1 || *o.transition > 1000))
+        return Fail("--transition must lie between 1 and 1000 seconds");
     std::string notesVoice;
     if (!o.speakNotes.empty() && o.speakNotes != kDefaultVoice) {
         std::vector<speech::Voice> voices;

@@ -251,6 +251,20 @@ TEST_F(KorvaneCli, ContradictingConvertOptionsAreRefused)
     EXPECT_FALSE(fs::exists(StoreFolder() / "user.reg"));
 }
 
+// The transition time takes what the presentation options take, 1 to 1000
+// seconds; a value outside is refused naming the range, before any import.
+TEST_F(KorvaneCli, TransitionTimeFromOneToAThousand)
+{
+    for (const char* refused : {"0", "1001"}) {
+        const Outcome run = Korvane({"convert", "--transition", refused, "missing.pptx"});
+        EXPECT_NE(run.status, 0) << refused;
+        EXPECT_NE(run.err.find("between 1 and 1000 seconds"), std::string::npos) << run.err;
+    }
+    const Outcome run = Korvane({"convert", "--no-animations", "--transition", "1000", "missing.pptx"});
+    EXPECT_EQ(run.err.find("--transition"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("missing.pptx"), std::string::npos) << run.err;
+}
+
 // "korvane voices" lists the voices one per line; an unknown voice for
 // --speak-notes is refused with that list before anything is imported, and a
 // bare --speak-notes never swallows the next file.
