@@ -725,8 +725,15 @@ TEST_F(CaptureConvertTest, AMovieStartsWithItsSlideAndPlaysOnce)
     auto isGrey = [](const std::array<int, 3>& p) {
         return std::abs(p[0] - p[1]) < 12 && std::abs(p[1] - p[2]) < 12;
     };
+    // A first frame grabbed before the office drew the show is black at both
+    // points, which would pass for the movie's dark first picture: the search
+    // starts at the first drawn frame.
+    size_t drawn = 0;
+    while (drawn < frames.size() && Near(frames[drawn].At(30, 120), 0, 0, 0) &&
+           Near(frames[drawn].At(160, 120), 0, 0, 0))
+        ++drawn;
     size_t slide2 = frames.size(), slide3 = frames.size(), movie = frames.size();
-    for (size_t i = 0; i < frames.size(); ++i) {
+    for (size_t i = drawn; i < frames.size(); ++i) {
         const auto beside = frames[i].At(30, 120);
         if (slide2 == frames.size() && Near(beside, 128, 128, 128))
             slide2 = i;
