@@ -915,7 +915,10 @@ TEST_F(CaptureConvertTest, AMovieSlideAdvancesOnTime)
     EXPECT_NE(log.find("Movie on slide 1"), std::string::npos) << log;
     const std::string video = (m_videos / "EmbeddedVideo.mp4").string();
     ASSERT_TRUE(fs::exists(video)) << run.Out();
-    EXPECT_NEAR(ProbeDuration(video), 2.0, 0.12) << "wall " << wall.count() << " s";
+    // The office notices a slide's end at its next picture, up to four frames
+    // late (as in the steps test): five frames of room, not the minute the
+    // movie slide used to stand.
+    EXPECT_NEAR(ProbeDuration(video), 2.0, 0.2) << "wall " << wall.count() << " s";
     ExpectNothingLeft(run);
 }
 
