@@ -51,6 +51,18 @@ std::string Quote(const std::string& text)
     return out + "'";
 }
 
+// The sound deck in the folder `deck`, beside the 0.8 s tone its second slide
+// plays.
+void MakeSoundDeck(const fs::path& deck)
+{
+    fs::create_directories(deck);
+    fs::copy_file(kSoundDeck, deck / "sound.fodp");
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i sine=frequency=880:duration=0.8 -ac 2 -ar 44100 " +
+                           Quote((deck / "tone.wav").string()))
+                              .c_str()),
+              0);
+}
+
 std::string Slurp(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -448,12 +460,7 @@ TEST_F(CaptureConvertTest, OfficeKilledMidShowFailsTheConversion)
 TEST_F(CaptureConvertTest, TheDecksOwnSoundPlaysWhereItsSlideBegins)
 {
     const fs::path deck = m_root / "deck";
-    fs::create_directories(deck);
-    fs::copy_file(kSoundDeck, deck / "sound.fodp");
-    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i sine=frequency=880:duration=0.8 -ac 2 -ar 44100 " +
-                           Quote((deck / "tone.wav").string()))
-                              .c_str()),
-              0);
+    ASSERT_NO_FATAL_FAILURE(MakeSoundDeck(deck));
     Korvane run(m_root / "run",
                 {"-f", "mp4", "--width", "320", "--height", "240", "-o", m_videos.string(),
                  (deck / "sound.fodp").string()},
@@ -488,13 +495,8 @@ TEST_F(CaptureConvertTest, WithoutTheSoundHookTheShowIsCapturedSilently)
 {
     const fs::path deck = m_root / "deck";
     const fs::path bin = m_root / "bin";
-    fs::create_directories(deck);
+    ASSERT_NO_FATAL_FAILURE(MakeSoundDeck(deck));
     fs::create_directories(bin);
-    fs::copy_file(kSoundDeck, deck / "sound.fodp");
-    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i sine=frequency=880:duration=0.8 -ac 2 -ar 44100 " +
-                           Quote((deck / "tone.wav").string()))
-                              .c_str()),
-              0);
     std::error_code ec;
     fs::create_hard_link(kProgram, bin / "korvane", ec);
     if (ec)
@@ -530,13 +532,8 @@ TEST_F(CaptureConvertTest, WithoutASoundServerTheVideoIsMadeAndTheUserIsWarned)
 {
     const fs::path deck = m_root / "deck";
     const fs::path tmp = m_root / "tmp";
-    fs::create_directories(deck);
+    ASSERT_NO_FATAL_FAILURE(MakeSoundDeck(deck));
     fs::create_directories(tmp);
-    fs::copy_file(kSoundDeck, deck / "sound.fodp");
-    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i sine=frequency=880:duration=0.8 -ac 2 -ar 44100 " +
-                           Quote((deck / "tone.wav").string()))
-                              .c_str()),
-              0);
     Korvane run(m_root / "run",
                 {"-f", "mp4", "--width", "320", "--height", "240", "-o", m_videos.string(),
                  (deck / "sound.fodp").string()},
