@@ -161,24 +161,6 @@ TEST_P(WriterFormatTest, DefaultParametersGiveTheFormatsFile)
 
 namespace {
 
-// A busy slide (noise on a gradient): its frames are large, as a real deck's
-// text and pictures make them.
-platform::Bitmap BusySlide(int32_t width, int32_t height, int slide)
-{
-    platform::Bitmap bitmap(width, height);
-    uint32_t noise = 7u + 31u * static_cast<uint32_t>(slide);
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = bitmap.Row(y);
-        for (int32_t x = 0; x < 3 * width; ++x) {
-            noise ^= noise << 13;
-            noise ^= noise >> 17;
-            noise ^= noise << 5;
-            row[x] = static_cast<uint8_t>((x + 2 * y + 40 * slide) / 4 + (noise & 63));
-        }
-    }
-    return bitmap;
-}
-
 // The packets of a file in the order they are stored: stream and decoding
 // time in seconds (-1 where the container tells none).
 struct StoredTime {
