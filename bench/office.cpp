@@ -16,7 +16,7 @@
 #include "VelmoraLib/include/PPTInfo.h"
 #include "VelmoraLib/include/Presentation.h"
 #include "platform/BrokenPipe.h"
-#include "platform/office/Office.h"
+#include "office/Office.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

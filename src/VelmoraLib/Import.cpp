@@ -19,8 +19,8 @@
 #include "platform/FileUtils.h"
 #include "platform/MessagePump.h"
 #include "platform/WorkFolder.h"
-#include "platform/office/BmpFile.h"
-#include "platform/office/Office.h"
+#include "office/BmpFile.h"
+#include "office/Office.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 
 #include "VelmoraLib/include/Presentation.h"
 #include "diagnostics/Log.h"
-#include "platform/x11/XCaptureWindow.h"
+#include "x11/XCaptureWindow.h"
 
 using platform::x11::CXDisplay;
 using platform::x11::Rect;

@@ -12,7 +12,7 @@
 #include "diagnostics/Log.h"
 #include "platform/WorkFolder.h"
 #include "platform/Ticks.h"
-#include "platform/office/BmpFile.h"
+#include "office/BmpFile.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "platform/FileUtils.h"
-#include "platform/office/Office.h"
+#include "office/Office.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "diagnostics/ErrorReport.h"
 #include "diagnostics/Log.h"
 #include "diagnostics/MachineInfo.h"
-#include "platform/office/Office.h"
+#include "office/Office.h"
 #include "ui/QtErrorPresenter.h"
 #include "ui/VelmoraMsgBox.h"
 

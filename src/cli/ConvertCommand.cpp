@@ -41,7 +41,7 @@
 #include "formats/VideoFormat.h"
 #include "platform/StrFormat.h"
 #include "platform/VORegistry.h"
-#include "platform/office/Office.h"
+#include "office/Office.h"
 #include "speech/Synthesizer.h"
 #include "speech/Voices.h"
 

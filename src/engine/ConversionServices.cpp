@@ -7,8 +7,8 @@
 #include "engine/RunDvdStep.h"
 #include "media/AudioAssembler.h"
 #include "media/EmbedMultimedia.h"
-#include "platform/office/Office.h"
-#include "platform/pulse/SourceRecording.h"
+#include "office/Office.h"
+#include "pulse/SourceRecording.h"
 
 namespace {
 

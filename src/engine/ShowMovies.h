@@ -13,7 +13,7 @@
 
 #include "media/MediaHookWriter.h"
 #include "media/MediaInfo.h"
-#include "platform/office/Office.h"
+#include "office/Office.h"
 
 // Where a shape of a page of the given size (points) appears when the page is
 // shown fitted and centred in the pane (screen pixels, keeping the page's

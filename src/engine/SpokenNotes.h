@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/office/Office.h"
+#include "office/Office.h"
 #include "speech/Cues.h"
 #include "speech/Synthesizer.h"
 #include "speech/TextTracks.h"

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "platform/Ticks.h"
-#include "platform/pulse/LeftoverModules.h"
-#include "platform/pulse/SoundEndpoint.h"
+#include "pulse/LeftoverModules.h"
+#include "pulse/SoundEndpoint.h"
 
 namespace {
 

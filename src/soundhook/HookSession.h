@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/pulse/PulseConnection.h"
-#include "platform/pulse/PulseDaemon.h"
-#include "platform/pulse/PulsePlayer.h"
-#include "platform/pulse/PulseRecorder.h"
+#include "pulse/PulseConnection.h"
+#include "pulse/PulseDaemon.h"
+#include "pulse/PulsePlayer.h"
+#include "pulse/PulseRecorder.h"
 
 class CHookSession {
 public:

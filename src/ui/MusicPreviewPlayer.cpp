@@ -6,8 +6,8 @@
 
 #include "diagnostics/Log.h"
 #include "media/CodecIds.h"
-#include "platform/pulse/PulseConnection.h"
-#include "platform/pulse/PulseWaveOut.h"
+#include "pulse/PulseConnection.h"
+#include "pulse/PulseWaveOut.h"
 
 namespace ui {
 

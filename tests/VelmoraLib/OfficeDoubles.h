@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/office/Office.h"
+#include "office/Office.h"
 
 namespace officetest {
 

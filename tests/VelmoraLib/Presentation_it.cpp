@@ -21,7 +21,7 @@
 #include "diagnostics/Log.h"
 #include "platform/Thread.h"
 #include "platform/Utf.h"
-#include "platform/office/Office.h"
+#include "office/Office.h"
 #include "support/Corpus.h"
 #include "support/ForeignXServer.h"
 

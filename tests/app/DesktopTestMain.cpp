@@ -12,8 +12,8 @@
 
 #include "diagnostics/Log.h"
 #include "platform/BrokenPipe.h"
-#include "platform/office/Office.h"
-#include "platform/x11/XvfbServer.h"
+#include "office/Office.h"
+#include "x11/XvfbServer.h"
 
 int main(int argc, char** argv)
 {

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/pulse/WavFileWriter.h"
+#include "pulse/WavFileWriter.h"
 
 namespace desktop_test {
 

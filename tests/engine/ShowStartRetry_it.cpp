@@ -24,7 +24,7 @@
 #include "engine/RunTestSupport.h"
 #include "engine/TotalConversion.h"
 #include "formats/VideoFormat.h"
-#include "platform/office/Office.h"
+#include "office/Office.h"
 
 namespace {
 

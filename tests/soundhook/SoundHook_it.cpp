@@ -26,11 +26,11 @@
 #include "media/MediaTestFiles.h"
 #include "platform/Process.h"
 #include "platform/Ticks.h"
-#include "platform/pulse/LeftoverModules.h"
-#include "platform/pulse/PulseConnection.h"
-#include "platform/pulse/PulseDaemon.h"
-#include "platform/pulse/PulseRecorder.h"
-#include "platform/pulse/SoundEndpoint.h"
+#include "pulse/LeftoverModules.h"
+#include "pulse/PulseConnection.h"
+#include "pulse/PulseDaemon.h"
+#include "pulse/PulseRecorder.h"
+#include "pulse/SoundEndpoint.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;

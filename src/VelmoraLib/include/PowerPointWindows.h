@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/CaptureWindow.h"
-#include "platform/office/Office.h"
-#include "platform/x11/XWindows.h"
+#include "office/Office.h"
+#include "x11/XWindows.h"
 
 class CPresentation;
 

@@ -4,7 +4,7 @@
 // slide timings, exports pictures of its slides, runs its slide show in a
 // window and turns the show's events into thread messages for its owner.
 //
-// The office is reached through the adapter of platform/office; a conversion
+// The office is reached through the adapter of office; a conversion
 // thread owns one session at a time. Nothing is ever saved into the user's file:
 // every change (timings, slide size, the appended slide, the show range) lives
 // only in the copy the office has open and is dropped when it is closed.
@@ -21,8 +21,8 @@
 #include "platform/Bitmap.h"
 #include "platform/HResult.h"
 #include "platform/Thread.h"
-#include "platform/office/Office.h"
-#include "platform/x11/XWindows.h"
+#include "office/Office.h"
+#include "x11/XWindows.h"
 
 class CPPTInfo;
 
