@@ -16,6 +16,7 @@ layers=(
   "speech"
   "x11"
   "pulse"
+  "vclock"
   "office"
   "media"
   "formats"

@@ -1,0 +1,509 @@
+// The virtual-clock library (libkorvane-vclock.so), preloaded into the private
+// office only. It serves the office's clocks (clock_gettime for the real-time,
+// monotonic and boot clocks, gettimeofday, time) from the clock block the
+// conversion drives, and gates the main thread's event waits: when select,
+// pselect, poll or ppoll on the main thread would block with nothing ready, it
+// reports "idle, next due at T" on the control socket and waits until a real
+// descriptor is ready (returns it) or the clock has reached T (returns a time
+// out). Other threads see the virtual clocks but wait in real time.
+//
+// It acts only in the process named by KORVANE_VCLOCK_PROGRAM with a valid
+// block in the folder KORVANE_VCLOCK; it takes both variables and its own
+// LD_PRELOAD entry out of the environment at start, so that nothing the office
+// starts loads it again. Everywhere else every call passes straight through.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "vclock/ClockProtocol.h"
+
+namespace {
+
+using ClockGetTime = int (*)(clockid_t, struct timespec*);
+using GetTimeOfDay = int (*)(struct timeval*, void*);
+using Select = int (*)(int, fd_set*, fd_set*, fd_set*, struct timeval*);
+using PSelect = int (*)(int, fd_set*, fd_set*, fd_set*, const struct timespec*, const sigset_t*);
+using Poll = int (*)(struct pollfd*, nfds_t, int);
+using PPoll = int (*)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*);
+
+template <typename F>
+F Next(const char* name)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+// The real functions; looked up at the first call, since clocks may be read
+// before this library's constructor has run.
+int RealClock(clockid_t id, struct timespec* ts)
+{
+    static ClockGetTime real = Next<ClockGetTime>("clock_gettime");
+    if (real)
+        return real(id, ts);
+    return static_cast<int>(::syscall(SYS_clock_gettime, id, ts));
+}
+
+int RealPoll(struct pollfd* fds, nfds_t n, int timeoutMs)
+{
+    static Poll real = Next<Poll>("poll");
+    return real ? real(fds, n, timeoutMs) : static_cast<int>(::syscall(SYS_poll, fds, n, timeoutMs));
+}
+
+int RealPPoll(struct pollfd* fds, nfds_t n, const struct timespec* timeout, const sigset_t* mask)
+{
+    static PPoll real = Next<PPoll>("ppoll");
+    return real(fds, n, timeout, mask);
+}
+
+int RealSelect(int n, fd_set* r, fd_set* w, fd_set* e, struct timeval* timeout)
+{
+    static Select real = Next<Select>("select");
+    return real(n, r, w, e, timeout);
+}
+
+int RealPSelect(int n, fd_set* r, fd_set* w, fd_set* e, const struct timespec* timeout, const sigset_t* mask)
+{
+    static PSelect real = Next<PSelect>("pselect");
+    return real(n, r, w, e, timeout, mask);
+}
+
+std::int64_t Ns(const struct timespec& ts)
+{
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+struct timespec Ts(std::int64_t ns)
+{
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    return ts;
+}
+
+// Set up once by the constructor; read-only afterwards, except the socket
+// state, which only the main thread touches.
+vclock::ClockBlock* g_block = nullptr;
+pid_t g_mainPid = 0;
+char g_socketPath[sizeof(sockaddr_un::sun_path)] = {};
+int g_socket = -1;
+bool g_socketTried = false;
+std::uint64_t g_generation = 0;
+std::uint64_t g_reports = 0;
+
+struct ClockState {
+    bool driven;
+    std::int64_t value;
+};
+
+ClockState ReadState()
+{
+    for (;;) {
+        std::uint32_t before = g_block->sequence.load(std::memory_order_acquire);
+        if (before & 1u)
+            continue;
+        ClockState state{g_block->driven.load(std::memory_order_relaxed) != 0,
+                         g_block->value.load(std::memory_order_relaxed)};
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (g_block->sequence.load(std::memory_order_relaxed) == before)
+            return state;
+    }
+}
+
+// The virtual time, in nanoseconds since the clock's start.
+std::int64_t VirtualNow()
+{
+    ClockState state = ReadState();
+    if (state.driven)
+        return state.value;
+    struct timespec ts;
+    RealClock(CLOCK_MONOTONIC, &ts);
+    return Ns(ts) - state.value;
+}
+
+bool Driven()
+{
+    return ReadState().driven;
+}
+
+int BaseOf(clockid_t id)
+{
+    switch (id) {
+    case CLOCK_REALTIME:
+    case CLOCK_REALTIME_COARSE:
+        return vclock::kRealtime;
+    case CLOCK_MONOTONIC:
+    case CLOCK_MONOTONIC_COARSE:
+        return vclock::kMonotonic;
+    case CLOCK_MONOTONIC_RAW:
+        return vclock::kMonotonicRaw;
+    case CLOCK_BOOTTIME:
+        return vclock::kBoottime;
+    default:
+        return -1;
+    }
+}
+
+bool ProgramIs(const char* wanted)
+{
+    int fd = ::open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char name[64] = {};
+    ssize_t n = ::read(fd, name, sizeof(name) - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    if (name[n - 1] == '\n')
+        name[n - 1] = '\0';
+    // The kernel keeps 15 characters of the name.
+    return std::strncmp(name, wanted, 15) == 0;
+}
+
+// Takes our own entry out of LD_PRELOAD (the library's file name), keeping
+// any other the user had.
+void DropPreloadEntry()
+{
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (!preload)
+        return;
+    char kept[4096] = {};
+    size_t used = 0;
+    const char* p = preload;
+    while (*p) {
+        while (*p == ' ' || *p == ':')
+            ++p;
+        const char* end = p;
+        while (*end && *end != ' ' && *end != ':')
+            ++end;
+        size_t length = static_cast<size_t>(end - p);
+        const char* name = p;
+        for (const char* c = p; c < end; ++c)
+            if (*c == '/')
+                name = c + 1;
+        constexpr char kOwn[] = "libkorvane-vclock.so";
+        const bool own = static_cast<size_t>(end - name) == sizeof(kOwn) - 1 &&
+                         std::strncmp(name, kOwn, sizeof(kOwn) - 1) == 0;
+        if (length && !own && used + length + 2 < sizeof(kept)) {
+            if (used)
+                kept[used++] = ':';
+            std::memcpy(kept + used, p, length);
+            used += length;
+        }
+        p = end;
+    }
+    if (used)
+        ::setenv("LD_PRELOAD", kept, 1);
+    else
+        ::unsetenv("LD_PRELOAD");
+}
+
+__attribute__((constructor)) void Start()
+{
+    const char* folder = std::getenv(vclock::kEnvFolder);
+    const char* program = std::getenv(vclock::kEnvProgram);
+    if (!folder || !*folder || !program || !*program || !ProgramIs(program))
+        return;
+    char path[4096];
+    if (std::strlen(folder) + 16 >= sizeof(path) ||
+        std::strlen(folder) + 1 + std::strlen(vclock::kControlSocket) >= sizeof(g_socketPath))
+        return;
+    std::strcpy(path, folder);
+    std::strcat(path, "/");
+    std::strcat(path, vclock::kBlockFile);
+    int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    void* map = ::mmap(nullptr, sizeof(vclock::ClockBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED)
+        return;
+    auto* block = static_cast<vclock::ClockBlock*>(map);
+    if (block->magic != vclock::kMagic || block->version != vclock::kVersion) {
+        ::munmap(map, sizeof(vclock::ClockBlock));
+        return;
+    }
+    std::strcpy(g_socketPath, folder);
+    std::strcat(g_socketPath, "/");
+    std::strcat(g_socketPath, vclock::kControlSocket);
+    g_mainPid = ::getpid();
+    // Children of the office (helpers it starts) run on the real clock.
+    DropPreloadEntry();
+    ::unsetenv(vclock::kEnvFolder);
+    ::unsetenv(vclock::kEnvProgram);
+    g_block = block;
+}
+
+bool OnMainThread()
+{
+    return g_block && static_cast<pid_t>(::syscall(SYS_gettid)) == g_mainPid && ::getpid() == g_mainPid;
+}
+
+void Send(std::uint32_t kind, std::int64_t dueNs, std::int64_t nowNs)
+{
+    if (g_socket < 0)
+        return;
+    vclock::Report report{kind, static_cast<std::uint32_t>(g_mainPid), ++g_reports, g_generation, dueNs, nowNs};
+    // Never blocks the office: a report lost to a full socket is asked for
+    // again by the controller's next ping.
+    if (::send(g_socket, &report, sizeof(report), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN &&
+        errno != EWOULDBLOCK) {
+        ::close(g_socket);
+        g_socket = -1;
+    }
+}
+
+// Connects to the controller once, at the main thread's first wait.
+void Connect()
+{
+    if (g_socketTried)
+        return;
+    g_socketTried = true;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, g_socketPath);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return;
+    }
+    g_socket = fd;
+    Send(vclock::kReportHello, vclock::kNever, VirtualNow());
+}
+
+// Reads the pings that arrived; false when the controller has gone.
+bool ReadPings()
+{
+    vclock::Ping ping;
+    for (;;) {
+        ssize_t n = ::recv(g_socket, &ping, sizeof(ping), MSG_DONTWAIT);
+        if (n == static_cast<ssize_t>(sizeof(ping))) {
+            if (ping.generation > g_generation)
+                g_generation = ping.generation;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        ::close(g_socket);
+        g_socket = -1;
+        return false;
+    }
+}
+
+// The gated wait. `ready` looks at the caller's descriptors without waiting
+// (>0: that many ready, filled in as the call returns them; <0: error);
+// `fds`/`count` are the same descriptors as poll entries, to block on them
+// together with the control socket. Returns the call's result: ready's, or 0
+// when the virtual clock reached the deadline.
+template <typename Ready>
+int GatedWait(Ready ready, struct pollfd* fds, nfds_t count, std::int64_t timeoutNs, const sigset_t* mask)
+{
+    Connect();
+    const std::int64_t deadline = timeoutNs < 0 ? vclock::kNever : VirtualNow() + timeoutNs;
+    bool reportedIdle = false;
+    // The caller's descriptors and the control socket, in one poll.
+    struct pollfd stackSet[64];
+    struct pollfd* set = count + 1 <= 64 ? stackSet : static_cast<struct pollfd*>(std::malloc((count + 1) * sizeof(struct pollfd)));
+    if (!set) {
+        errno = ENOMEM;
+        return -1;
+    }
+    int result = 0;
+    for (;;) {
+        result = ready();
+        if (result != 0)
+            break;
+        const bool driven = Driven();
+        const std::int64_t now = VirtualNow();
+        if (now >= deadline) {
+            result = 0;
+            break;
+        }
+        if (driven) {
+            Send(vclock::kReportIdle, deadline, now);
+            reportedIdle = true;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            set[i] = fds[i];
+            set[i].revents = 0;
+        }
+        nfds_t used = count;
+        if (g_socket >= 0) {
+            set[used].fd = g_socket;
+            set[used].events = POLLIN;
+            set[used].revents = 0;
+            ++used;
+        }
+        // Free running (or without a controller) the wait is real, as long as
+        // the time left; driven it lasts until an event or a ping.
+        struct timespec left;
+        const struct timespec* wait = nullptr;
+        if ((!driven || g_socket < 0) && deadline != vclock::kNever) {
+            left = Ts(deadline - now);
+            wait = &left;
+        }
+        int n = RealPPoll(set, used, wait, mask);
+        if (n < 0) {
+            result = -1;
+            break;
+        }
+        if (g_socket >= 0 && set[used - 1].revents != 0) {
+            ReadPings();
+            --n;
+        }
+        if (n > 0 && reportedIdle) {
+            Send(vclock::kReportBusy, deadline, VirtualNow());
+            reportedIdle = false;
+        }
+    }
+    if (set != stackSet)
+        std::free(set);
+    return result;
+}
+
+// The poll entries for a select's sets.
+nfds_t SetsToPoll(int n, fd_set* r, fd_set* w, fd_set* e, struct pollfd* out, nfds_t room)
+{
+    nfds_t count = 0;
+    for (int fd = 0; fd < n && count < room; ++fd) {
+        short events = 0;
+        if (r && FD_ISSET(fd, r))
+            events |= POLLIN;
+        if (w && FD_ISSET(fd, w))
+            events |= POLLOUT;
+        if (e && FD_ISSET(fd, e))
+            events |= POLLPRI;
+        if (events)
+            out[count++] = pollfd{fd, events, 0};
+    }
+    return count;
+}
+
+int GatedSelect(int n, fd_set* r, fd_set* w, fd_set* e, std::int64_t timeoutNs, const sigset_t* mask)
+{
+    if (n > FD_SETSIZE)
+        n = FD_SETSIZE;
+    fd_set inR, inW, inE;
+    if (r)
+        inR = *r;
+    if (w)
+        inW = *w;
+    if (e)
+        inE = *e;
+    struct pollfd fds[FD_SETSIZE];
+    nfds_t count = SetsToPoll(n, r, w, e, fds, FD_SETSIZE);
+    auto ready = [&] {
+        if (r)
+            *r = inR;
+        if (w)
+            *w = inW;
+        if (e)
+            *e = inE;
+        struct timeval zero{0, 0};
+        return RealSelect(n, r, w, e, &zero);
+    };
+    int result = GatedWait(ready, fds, count, timeoutNs, mask);
+    if (result == 0) {
+        if (r)
+            FD_ZERO(r);
+        if (w)
+            FD_ZERO(w);
+        if (e)
+            FD_ZERO(e);
+    }
+    return result;
+}
+
+int GatedPoll(struct pollfd* fds, nfds_t count, std::int64_t timeoutNs, const sigset_t* mask)
+{
+    auto ready = [&] { return RealPoll(fds, count, 0); };
+    return GatedWait(ready, fds, count, timeoutNs, mask);
+}
+
+} // namespace
+
+#define VCLOCK_EXPORT extern "C" __attribute__((visibility("default")))
+
+VCLOCK_EXPORT int clock_gettime(clockid_t id, struct timespec* ts)
+{
+    int base = g_block ? BaseOf(id) : -1;
+    if (base < 0)
+        return RealClock(id, ts);
+    *ts = Ts(g_block->base[base] + VirtualNow());
+    return 0;
+}
+
+VCLOCK_EXPORT int gettimeofday(struct timeval* tv, void* zone)
+{
+    if (!g_block) {
+        static GetTimeOfDay real = Next<GetTimeOfDay>("gettimeofday");
+        return real ? real(tv, zone) : static_cast<int>(::syscall(SYS_gettimeofday, tv, zone));
+    }
+    if (zone)
+        std::memset(zone, 0, sizeof(struct timezone));
+    std::int64_t ns = g_block->base[vclock::kRealtime] + VirtualNow();
+    tv->tv_sec = static_cast<time_t>(ns / 1000000000LL);
+    tv->tv_usec = static_cast<suseconds_t>((ns % 1000000000LL) / 1000);
+    return 0;
+}
+
+VCLOCK_EXPORT time_t time(time_t* out)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    if (out)
+        *out = ts.tv_sec;
+    return ts.tv_sec;
+}
+
+VCLOCK_EXPORT int select(int n, fd_set* r, fd_set* w, fd_set* e, struct timeval* timeout)
+{
+    if (!OnMainThread() || (timeout && timeout->tv_sec == 0 && timeout->tv_usec == 0))
+        return RealSelect(n, r, w, e, timeout);
+    std::int64_t ns = timeout ? static_cast<std::int64_t>(timeout->tv_sec) * 1000000000LL + timeout->tv_usec * 1000LL : -1;
+    int result = GatedSelect(n, r, w, e, ns, nullptr);
+    if (result == 0 && timeout)
+        *timeout = timeval{0, 0};
+    return result;
+}
+
+VCLOCK_EXPORT int pselect(int n, fd_set* r, fd_set* w, fd_set* e, const struct timespec* timeout,
+                          const sigset_t* mask)
+{
+    if (!OnMainThread() || (timeout && timeout->tv_sec == 0 && timeout->tv_nsec == 0))
+        return RealPSelect(n, r, w, e, timeout, mask);
+    return GatedSelect(n, r, w, e, timeout ? Ns(*timeout) : -1, mask);
+}
+
+// poll and ppoll are gated only with a finite time out: a wait without one is
+// a library waiting for a reply it needs (Xlib for the X server's), not an
+// event loop with a timer behind it.
+VCLOCK_EXPORT int poll(struct pollfd* fds, nfds_t count, int timeoutMs)
+{
+    if (!OnMainThread() || timeoutMs <= 0)
+        return RealPoll(fds, count, timeoutMs);
+    return GatedPoll(fds, count, static_cast<std::int64_t>(timeoutMs) * 1000000LL, nullptr);
+}
+
+VCLOCK_EXPORT int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask)
+{
+    if (!OnMainThread() || !timeout || (timeout->tv_sec == 0 && timeout->tv_nsec == 0))
+        return RealPPoll(fds, count, timeout, mask);
+    return GatedPoll(fds, count, Ns(*timeout), mask);
+}

@@ -1,0 +1,239 @@
+// The controller of the office's virtual clock (see VirtualClock.h).
+#include "vclock/VirtualClock.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "vclock/ClockProtocol.h"
+
+namespace fs = std::filesystem;
+
+namespace vclock {
+
+namespace {
+
+int64_t RealNs(clockid_t id)
+{
+    struct timespec ts;
+    ::clock_gettime(id, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+} // namespace
+
+std::unique_ptr<CVirtualClock> CVirtualClock::Create(const std::string& folder, std::string& error)
+{
+    std::unique_ptr<CVirtualClock> clock(new CVirtualClock);
+    clock->m_folder = folder;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::create_directories(folder, ec);
+    if (ec) {
+        error = "cannot make the clock folder " + folder + ": " + ec.message();
+        return nullptr;
+    }
+    const std::string blockPath = folder + "/" + kBlockFile;
+    int fd = ::open(blockPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::ftruncate(fd, sizeof(ClockBlock)) != 0) {
+        error = "cannot make the clock block " + blockPath + ": " + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    }
+    void* map = ::mmap(nullptr, sizeof(ClockBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) {
+        error = std::string("cannot map the clock block: ") + std::strerror(errno);
+        return nullptr;
+    }
+    clock->m_block = static_cast<ClockBlock*>(map);
+    ClockBlock& block = *clock->m_block;
+    block.base[kRealtime] = RealNs(CLOCK_REALTIME);
+    block.base[kMonotonic] = RealNs(CLOCK_MONOTONIC);
+    block.base[kMonotonicRaw] = RealNs(CLOCK_MONOTONIC_RAW);
+    block.base[kBoottime] = RealNs(CLOCK_BOOTTIME);
+    block.version = kVersion;
+    // Free running from 0: the origin is now.
+    block.driven.store(0);
+    block.value.store(block.base[kMonotonic]);
+    std::atomic_thread_fence(std::memory_order_release);
+    block.magic = kMagic;
+
+    const std::string socketPath = folder + "/" + kControlSocket;
+    sockaddr_un address{};
+    if (socketPath.size() >= sizeof(address.sun_path)) {
+        error = "the clock folder's path is too long for a socket: " + folder;
+        return nullptr;
+    }
+    clock->m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socketPath.c_str());
+    if (clock->m_listen < 0 || ::bind(clock->m_listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(clock->m_listen, 4) != 0) {
+        error = "cannot listen on " + socketPath + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return clock;
+}
+
+CVirtualClock::~CVirtualClock()
+{
+    if (m_office >= 0)
+        ::close(m_office);
+    if (m_listen >= 0)
+        ::close(m_listen);
+    if (m_block)
+        ::munmap(m_block, sizeof(ClockBlock));
+    std::error_code ec;
+    if (!m_folder.empty())
+        fs::remove_all(m_folder, ec);
+}
+
+std::vector<std::string> CVirtualClock::Environment(const std::string& library, const std::string& program) const
+{
+    return {"LD_PRELOAD=" + library, std::string(kEnvFolder) + "=" + m_folder,
+            std::string(kEnvProgram) + "=" + program};
+}
+
+void CVirtualClock::Write(bool driven, int64_t value)
+{
+    uint32_t sequence = m_block->sequence.load(std::memory_order_relaxed);
+    m_block->sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m_block->driven.store(driven ? 1 : 0, std::memory_order_relaxed);
+    m_block->value.store(value, std::memory_order_relaxed);
+    m_block->sequence.store(sequence + 2, std::memory_order_release);
+}
+
+int64_t CVirtualClock::Now() const
+{
+    if (m_block->driven.load())
+        return m_block->value.load();
+    return RealNs(CLOCK_MONOTONIC) - m_block->value.load();
+}
+
+bool CVirtualClock::Driven() const
+{
+    return m_block->driven.load() != 0;
+}
+
+void CVirtualClock::Drive()
+{
+    if (Driven())
+        return;
+    Write(true, Now());
+    AcceptNew();
+    Ping();
+}
+
+void CVirtualClock::FreeRun()
+{
+    if (!Driven())
+        return;
+    Write(false, RealNs(CLOCK_MONOTONIC) - Now());
+    AcceptNew();
+    Ping();
+}
+
+void CVirtualClock::AdvanceTo(int64_t ns)
+{
+    if (!Driven() || ns <= Now())
+        return;
+    Write(true, ns);
+    AcceptNew();
+    Ping();
+}
+
+void CVirtualClock::AcceptNew()
+{
+    for (;;) {
+        int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return;
+        // The newest office is the one that counts (an office started again).
+        if (m_office >= 0)
+            ::close(m_office);
+        m_office = fd;
+        m_lastKind = 0;
+        m_lastGeneration = 0;
+    }
+}
+
+void CVirtualClock::Ping()
+{
+    ++m_generation;
+    if (m_office < 0)
+        return;
+    struct Ping ping{m_generation};
+    if (::send(m_office, &ping, sizeof(ping), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) {
+        ::close(m_office);
+        m_office = -1;
+    }
+}
+
+bool CVirtualClock::ReadReports()
+{
+    bool any = false;
+    Report report;
+    while (m_office >= 0) {
+        ssize_t n = ::recv(m_office, &report, sizeof(report), MSG_DONTWAIT | MSG_WAITALL);
+        if (n == static_cast<ssize_t>(sizeof(report))) {
+            any = true;
+            if (report.kind == kReportHello) {
+                m_officePid = static_cast<int>(report.pid);
+                continue;
+            }
+            m_lastKind = report.kind;
+            m_lastGeneration = report.generation;
+            m_lastDue = report.dueNs;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Gone (or a torn report, which only a dying office sends).
+        ::close(m_office);
+        m_office = -1;
+    }
+    return any;
+}
+
+CVirtualClock::Settled CVirtualClock::Settle(int timeoutMs, int64_t& dueNs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    AcceptNew();
+    Ping();
+    for (;;) {
+        ReadReports();
+        if (m_office >= 0 && m_lastKind == kReportIdle && m_lastGeneration >= m_generation) {
+            dueNs = m_lastDue;
+            return Settled::Idle;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return m_office < 0 ? Settled::NoOffice : Settled::TimedOut;
+        int left = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+        pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_office, POLLIN, 0}};
+        ::poll(fds, m_office >= 0 ? 2 : 1, left);
+        if (fds[0].revents) {
+            int before = m_office;
+            AcceptNew();
+            // A new office has not seen the ping yet.
+            if (m_office != before)
+                Ping();
+        }
+    }
+}
+
+} // namespace vclock

@@ -1,0 +1,72 @@
+// The conversion's side of the office's virtual clock: makes the clock block
+// and the control socket in a folder of its own, gives the environment that
+// preloads the clock library into the office, runs the clock with the wall
+// (free running, while the office starts and loads) or drives it (rendering),
+// and waits until the office's main thread has nothing left to do.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vclock {
+
+struct ClockBlock;
+
+class CVirtualClock {
+public:
+    // Makes the block and the socket in `folder` (created; emptied first).
+    // Free running from 0. Null with `error` on failure.
+    static std::unique_ptr<CVirtualClock> Create(const std::string& folder, std::string& error);
+    ~CVirtualClock();
+    CVirtualClock(const CVirtualClock&) = delete;
+    CVirtualClock& operator=(const CVirtualClock&) = delete;
+
+    // The variables that load the library (`library`, a full path) into the
+    // program named `program` and hand it this clock.
+    std::vector<std::string> Environment(const std::string& library, const std::string& program) const;
+    const std::string& Folder() const { return m_folder; }
+
+    // Virtual nanoseconds since the clock's start.
+    int64_t Now() const;
+    bool Driven() const;
+    // Stops the clock where it stands; from now on only AdvanceTo moves it.
+    void Drive();
+    // Lets the clock run with the wall again from where it stands.
+    void FreeRun();
+    // Sets the driven clock to `ns` (never back) and wakes the office to look.
+    void AdvanceTo(int64_t ns);
+
+    // Waits until the office's main thread has looked at the clock and its
+    // events since this call and waits with nothing to do; `dueNs` is the
+    // virtual time its next timer is due (kNever: none). False when that did
+    // not happen within `timeoutMs` of real time (the office hangs, is busy
+    // for that long, or never connected).
+    enum class Settled { Idle, TimedOut, NoOffice };
+    Settled Settle(int timeoutMs, int64_t& dueNs);
+
+    // Whether an office has connected; the process id of the last one.
+    int OfficePid() const { return m_officePid; }
+
+private:
+    CVirtualClock() = default;
+    void Write(bool driven, int64_t value);
+    void AcceptNew();
+    void Ping();
+    // Reads what arrived; true when something was read.
+    bool ReadReports();
+
+    std::string m_folder;
+    ClockBlock* m_block = nullptr;
+    int m_listen = -1;
+    int m_office = -1;
+    int m_officePid = 0;
+    uint64_t m_generation = 0;
+    // The office's last report.
+    uint32_t m_lastKind = 0;
+    uint64_t m_lastGeneration = 0;
+    int64_t m_lastDue = 0;
+};
+
+} // namespace vclock

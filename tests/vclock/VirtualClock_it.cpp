@@ -1,0 +1,248 @@
+// The virtual-clock library preloaded into a real child process (the probe in
+// programs/), driven by the controller the conversion uses: every clock the
+// office reads follows the driven time exactly; a wait of the main thread
+// reports itself idle with its deadline and ends only when the clock reaches
+// it or a real descriptor is ready; other threads wait in real time; the
+// library does nothing in a process it was not meant for, and keeps itself out
+// of what the process starts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Process.h"
+#include "support/TempDir.h"
+#include "vclock/ClockProtocol.h"
+#include "vclock/VirtualClock.h"
+
+namespace {
+
+const std::string kLibrary = std::string(KORVANE_BINARY_DIR) + "/src/cli/libkorvane-vclock.so";
+const std::string kProbe = std::string(KORVANE_TEST_PROGRAMS) + "/vclock_probe";
+constexpr int64_t kSecond = 1000000000LL;
+
+// The probe started with the clock's environment for the program `program`.
+class Probe {
+public:
+    Probe(const vclock::CVirtualClock& clock, const std::vector<std::string>& args,
+          const std::string& program = "vclock_probe")
+    {
+        std::vector<std::string> command{"/usr/bin/env"};
+        for (const std::string& entry : clock.Environment(kLibrary, program))
+            command.push_back(entry);
+        command.push_back(kProbe);
+        command.insert(command.end(), args.begin(), args.end());
+        EXPECT_EQ(m_child.Start(command), 0);
+    }
+    ~Probe() { m_child.Close(); }
+
+    // Everything the probe printed until it ended (up to timeoutMs).
+    std::string Output(int timeoutMs = 10000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        char buffer[4096];
+        while (std::chrono::steady_clock::now() < deadline) {
+            size_t got = 0;
+            auto status = m_child.ReadOutput(buffer, sizeof(buffer), got);
+            if (status == platform::CChildProcess::ReadStatus::Data)
+                m_output.append(buffer, got);
+            else if (status == platform::CChildProcess::ReadStatus::Ended ||
+                     status == platform::CChildProcess::ReadStatus::Error)
+                break;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return m_output;
+    }
+    // Whether the probe still runs after waiting `ms`.
+    bool StillRunsAfter(int ms)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return m_child.IsRunning();
+    }
+    void Write(const std::string& text) { m_child.WriteInput(text); }
+
+private:
+    platform::CChildProcess m_child;
+    std::string m_output;
+};
+
+std::map<std::string, long long> Values(const std::string& output)
+{
+    std::map<std::string, long long> values;
+    size_t at = 0;
+    while (at < output.size()) {
+        size_t end = output.find('\n', at);
+        std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        size_t space = line.find(' ');
+        if (space != std::string::npos)
+            values[line.substr(0, space)] = std::atoll(line.c_str() + space + 1);
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return values;
+}
+
+// The number after `name ` in a wait's report line; -1 when missing.
+long long Field(const std::string& output, const std::string& name)
+{
+    size_t at = output.find(" " + name + " ");
+    return at == std::string::npos ? -1 : std::atoll(output.c_str() + at + name.size() + 2);
+}
+
+std::unique_ptr<vclock::CVirtualClock> MakeClock(const test_support::TempDir& dir)
+{
+    std::string error;
+    auto clock = vclock::CVirtualClock::Create(dir.Str() + "clock", error);
+    EXPECT_TRUE(clock) << error;
+    return clock;
+}
+
+TEST(VirtualClockLibrary, EveryClockTheOfficeReadsFollowsTheDrivenTimeExactly)
+{
+    test_support::TempDir dir;
+    auto clock = MakeClock(dir);
+    clock->Drive();
+    clock->AdvanceTo(5 * kSecond);
+    auto first = Values(Probe(*clock, {"clocks"}).Output());
+    clock->AdvanceTo(7 * kSecond + kSecond / 2);
+    auto second = Values(Probe(*clock, {"clocks"}).Output());
+
+    for (const char* name : {"realtime", "realtime_coarse", "monotonic", "monotonic_raw", "monotonic_coarse", "boottime",
+                             "gettimeofday", "steady_clock", "system_clock", "thread_monotonic"}) {
+        ASSERT_TRUE(first.count(name) && second.count(name)) << name;
+        EXPECT_EQ(second[name] - first[name], 2 * kSecond + kSecond / 2) << name;
+    }
+    EXPECT_EQ(first["monotonic"], first["thread_monotonic"]);
+    EXPECT_EQ(first["realtime"], first["system_clock"]);
+    EXPECT_EQ(first["monotonic"], first["steady_clock"]);
+    EXPECT_GE(second["time"] - first["time"], 2);
+    EXPECT_LE(second["time"] - first["time"], 3);
+    // The virtual monotonic time started where the real one stood when the
+    // clock was made: 5 s on from there, whatever the real time is now.
+    EXPECT_GT(first["monotonic"], first["real_monotonic"] - 60 * kSecond);
+}
+
+TEST(VirtualClockLibrary, FreeRunningTheClockGoesOnWithTheWallFromWhereItStood)
+{
+    test_support::TempDir dir;
+    auto clock = MakeClock(dir);
+    clock->Drive();
+    clock->AdvanceTo(100 * kSecond);
+    auto driven = Values(Probe(*clock, {"clocks"}).Output());
+    clock->FreeRun();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto free = Values(Probe(*clock, {"clocks"}).Output());
+    const long long gone = free["monotonic"] - driven["monotonic"];
+    EXPECT_GE(gone, 300 * 1000000LL);
+    EXPECT_LT(gone, 20 * kSecond);
+    // Read one after the other, each from the wall.
+    EXPECT_LT(std::llabs(free["realtime"] - driven["realtime"] - gone), 1000000LL);
+}
+
+// The main thread's waits, as the office's event loop makes them.
+class MainThreadWait : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MainThreadWait, ReportsItsDeadlineAndEndsOnlyWhenTheClockReachesIt)
+{
+    test_support::TempDir dir;
+    auto clock = MakeClock(dir);
+    clock->Drive();
+    const int64_t start = clock->Now();
+    Probe probe(*clock, {"wait", GetParam(), "1000"});
+    int64_t due = 0;
+    ASSERT_EQ(clock->Settle(10000, due), vclock::CVirtualClock::Settled::Idle);
+    EXPECT_EQ(due, start + kSecond);
+    EXPECT_TRUE(probe.StillRunsAfter(1500)) << "a second of real time is not a second of its time";
+    // Half-way: still waiting, still due at the same time.
+    clock->AdvanceTo(start + kSecond / 2);
+    ASSERT_EQ(clock->Settle(10000, due), vclock::CVirtualClock::Settled::Idle);
+    EXPECT_EQ(due, start + kSecond);
+    EXPECT_TRUE(probe.StillRunsAfter(100));
+    clock->AdvanceTo(start + kSecond);
+    const std::string output = probe.Output();
+    EXPECT_NE(output.find("main timeout"), std::string::npos) << output;
+    EXPECT_EQ(Field(output, "virtual_ms"), 1000) << output;
+}
+
+TEST_P(MainThreadWait, ARealEventEndsTheWaitAtOnceWithoutTheClockMoving)
+{
+    test_support::TempDir dir;
+    auto clock = MakeClock(dir);
+    clock->Drive();
+    const int64_t start = clock->Now();
+    Probe probe(*clock, {"wait", GetParam(), "60000"});
+    int64_t due = 0;
+    ASSERT_EQ(clock->Settle(10000, due), vclock::CVirtualClock::Settled::Idle);
+    EXPECT_EQ(due, start + 60 * kSecond);
+    probe.Write("x");
+    const std::string output = probe.Output();
+    EXPECT_NE(output.find("main ready"), std::string::npos) << output;
+    EXPECT_EQ(Field(output, "virtual_ms"), 0) << output;
+    EXPECT_LT(Field(output, "real_ms"), 5000) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MainThreadWait, ::testing::Values("select", "pselect", "poll", "ppoll"));
+
+TEST(VirtualClockLibrary, OtherThreadsWaitInRealTimeWhileTheClockStands)
+{
+    test_support::TempDir dir;
+    auto clock = MakeClock(dir);
+    clock->Drive();
+    Probe probe(*clock, {"thread-wait", "300"});
+    const std::string output = probe.Output();
+    EXPECT_NE(output.find("thread timeout"), std::string::npos) << output;
+    EXPECT_GE(Field(output, "real_ms"), 290) << output;
+    EXPECT_EQ(Field(output, "virtual_ms"), 0) << output;
+}
+
+TEST(VirtualClockLibrary, ActsOnlyInItsProgramAndKeepsItselfOutOfWhatThatStarts)
+{
+    test_support::TempDir dir;
+    auto clock = MakeClock(dir);
+    clock->Drive();
+    clock->AdvanceTo(1000 * kSecond);
+    // In the program it is meant for, the variables are gone once it runs.
+    EXPECT_EQ(Probe(*clock, {"env"}).Output(), "LD_PRELOAD -\nKORVANE_VCLOCK -\nKORVANE_VCLOCK_PROGRAM -\n");
+    // Elsewhere the clocks are the real ones, and nothing is touched.
+    Probe other(*clock, {"clocks"}, "soffice.bin");
+    auto values = Values(other.Output());
+    EXPECT_LT(std::llabs(values["monotonic"] - values["real_monotonic"]), kSecond);
+    Probe otherEnv(*clock, {"env"}, "soffice.bin");
+    EXPECT_NE(otherEnv.Output().find("KORVANE_VCLOCK_PROGRAM soffice.bin"), std::string::npos);
+    // Without the clock's folder (or with a block that is not ours) neither.
+    test_support::TempDir stranger;
+    stranger.Touch("clock/clock", std::string(256, 'x'));
+    std::vector<std::string> env = clock->Environment(kLibrary, "vclock_probe");
+    platform::CChildProcess child;
+    ASSERT_EQ(child.Start({"/usr/bin/env", env[0], std::string(vclock::kEnvFolder) + "=" + stranger.Str() + "clock",
+                           env[2], kProbe, "clocks"}),
+              0);
+    child.Wait();
+    std::string output;
+    char buffer[4096];
+    size_t got = 0;
+    while (child.ReadOutput(buffer, sizeof(buffer), got) == platform::CChildProcess::ReadStatus::Data)
+        output.append(buffer, got);
+    values = Values(output);
+    EXPECT_LT(std::llabs(values["monotonic"] - values["real_monotonic"]), kSecond) << output;
+}
+
+TEST(VirtualClockLibrary, SettleSaysSoWhenNoOfficeIsThereOrItDoesNotComeToRest)
+{
+    test_support::TempDir dir;
+    auto clock = MakeClock(dir);
+    clock->Drive();
+    int64_t due = 0;
+    EXPECT_EQ(clock->Settle(200, due), vclock::CVirtualClock::Settled::NoOffice);
+    // A probe that never waits (it reads its clocks for ever) connects only
+    // at its first wait: a busy office is not an idle one.
+    Probe probe(*clock, {"thread-wait", "3000"});
+    EXPECT_NE(clock->Settle(500, due), vclock::CVirtualClock::Settled::Idle);
+}
+
+} // namespace

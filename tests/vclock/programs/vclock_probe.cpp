@@ -1,0 +1,126 @@
+// Started by the virtual-clock tests with the clock library preloaded: reads
+// each clock the office reads, or waits on its main thread (or another
+// thread) the way the office's event loop does, and prints what it saw, one
+// "name value" line each.
+//   vclock_probe clocks              every clock, in nanoseconds (time: seconds)
+//   vclock_probe wait KIND MS        a wait on standard input with a time out of
+//                                    MS on the main thread; KIND: select,
+//                                    pselect, poll, ppoll; prints "timeout" or "ready"
+//   vclock_probe thread-wait MS      the same wait (poll) on a second thread
+//   vclock_probe env                 the variables that load the library
+#include <poll.h>
+#include <sys/select.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+long long Clock(clockid_t id)
+{
+    struct timespec ts;
+    clock_gettime(id, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+long long RealMs()
+{
+    // The probe's own wall time for its report; read by a raw system call, so
+    // that the library does not serve it.
+    struct timespec ts;
+    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000LL + ts.tv_nsec / 1000000;
+}
+
+int Wait(const std::string& kind, int ms)
+{
+    if (kind == "select" || kind == "pselect") {
+        fd_set read;
+        FD_ZERO(&read);
+        FD_SET(0, &read);
+        if (kind == "select") {
+            struct timeval tv{ms / 1000, (ms % 1000) * 1000};
+            return select(1, &read, nullptr, nullptr, &tv);
+        }
+        struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+        return pselect(1, &read, nullptr, nullptr, &ts, nullptr);
+    }
+    struct pollfd fd{0, POLLIN, 0};
+    if (kind == "poll")
+        return poll(&fd, 1, ms);
+    struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    return ppoll(&fd, 1, &ts, nullptr);
+}
+
+void Report(const char* what, int result, long long begunMs, long long begunNs)
+{
+    std::printf("%s %s real_ms %lld virtual_ms %lld\n", what, result > 0 ? "ready" : result == 0 ? "timeout" : "error",
+                RealMs() - begunMs, (Clock(CLOCK_MONOTONIC) - begunNs) / 1000000LL);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "clocks") {
+        std::printf("realtime %lld\n", Clock(CLOCK_REALTIME));
+        std::printf("realtime_coarse %lld\n", Clock(CLOCK_REALTIME_COARSE));
+        std::printf("monotonic %lld\n", Clock(CLOCK_MONOTONIC));
+        std::printf("monotonic_raw %lld\n", Clock(CLOCK_MONOTONIC_RAW));
+        std::printf("monotonic_coarse %lld\n", Clock(CLOCK_MONOTONIC_COARSE));
+        std::printf("boottime %lld\n", Clock(CLOCK_BOOTTIME));
+        struct timeval tv;
+        gettimeofday(&tv, nullptr);
+        std::printf("gettimeofday %lld\n", (static_cast<long long>(tv.tv_sec) * 1000000LL + tv.tv_usec) * 1000LL);
+        std::printf("time %lld\n", static_cast<long long>(time(nullptr)));
+        std::printf("steady_clock %lld\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                               std::chrono::steady_clock::now().time_since_epoch())
+                                               .count()));
+        std::printf("system_clock %lld\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count()));
+        long long other = 0;
+        std::thread([&] { other = Clock(CLOCK_MONOTONIC); }).join();
+        std::printf("thread_monotonic %lld\n", other);
+        std::printf("real_monotonic %lld\n", RealMs() * 1000000LL);
+        return 0;
+    }
+    if (command == "wait" && argc == 4) {
+        long long begunMs = RealMs();
+        long long begunNs = Clock(CLOCK_MONOTONIC);
+        int result = Wait(argv[2], std::atoi(argv[3]));
+        Report("main", result, begunMs, begunNs);
+        return 0;
+    }
+    if (command == "thread-wait" && argc == 3) {
+        int ms = std::atoi(argv[2]);
+        std::thread([ms] {
+            long long begunMs = RealMs();
+            long long begunNs = Clock(CLOCK_MONOTONIC);
+            struct pollfd fd{0, POLLIN, 0};
+            Report("thread", poll(&fd, 1, ms), begunMs, begunNs);
+        }).join();
+        return 0;
+    }
+    if (command == "env") {
+        for (const char* name : {"LD_PRELOAD", "KORVANE_VCLOCK", "KORVANE_VCLOCK_PROGRAM"}) {
+            const char* value = std::getenv(name);
+            std::printf("%s %s\n", name, value ? value : "-");
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: vclock_probe clocks | wait KIND MS | thread-wait MS | env\n");
+    return 2;
+}
