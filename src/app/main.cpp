@@ -5,6 +5,7 @@
 #include "app/KorvaneApp.h"
 #include "diagnostics/ErrorReport.h"
 #include "diagnostics/ExceptionAttacher.h"
+#include "engine/DefaultServices.h"
 #include "platform/BrokenPipe.h"
 
 int main(int argc, char** argv)
@@ -21,6 +22,9 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName("korvane");
     QStringList args = QApplication::arguments();
     args.removeFirst();
-    app::CKorvaneApp korvane;
+    // The components of a conversion run are wired here, at the top.
+    ConversionParams base;
+    base.Services = DefaultConversionServices();
+    app::CKorvaneApp korvane(base);
     return korvane.InitInstance(args);
 }

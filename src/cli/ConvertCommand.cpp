@@ -397,7 +397,7 @@ CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o)
     return cmd;
 }
 
-int RunConvert(const ConvertOptions& o)
+int RunConvert(const ConvertOptions& o, const ConversionServices& services)
 {
     // The catalogue, as the main window loads it.
     CVideoSettings catalogue;
@@ -536,7 +536,6 @@ int RunConvert(const ConvertOptions& o)
         return 2;
     }
 
-    const ConversionServices services = DefaultConversionServices();
     for (auto& record : list) {
         CConversionSettings& s = record->Settings;
         if (o.noAnimations)

@@ -9,6 +9,8 @@ namespace CLI {
 class App;
 }
 
+struct ConversionServices;
+
 struct ConvertOptions {
     std::vector<std::string> files;
     std::string format;   // id or short name; empty = the current format of the catalogue
@@ -52,8 +54,9 @@ inline constexpr const char* kBurnAnyDrive = "auto";
 CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& options);
 
 // Runs the conversion: 0 on success, 1 on a failed or cancelled conversion, 2
-// for unusable input (the reason is printed on standard error).
-int RunConvert(const ConvertOptions& options);
+// for unusable input (the reason is printed on standard error). The run works
+// with the services the program's main wires.
+int RunConvert(const ConvertOptions& options, const ConversionServices& services);
 
 // The catalogue's format id for an id text or a short name ("mp4", "dvd", ...);
 // 0 when there is none.

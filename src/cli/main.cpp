@@ -15,6 +15,7 @@
 #include "cli/TerminalMode.h"
 #include "diagnostics/ExceptionAttacher.h"
 #include "diagnostics/Log.h"
+#include "engine/DefaultServices.h"
 #include "platform/BrokenPipe.h"
 #include "platform/VORegistry.h"
 #include "formats/VideoFormat.h"
@@ -111,7 +112,7 @@ int main(int argc, char** argv)
         if (formats->parsed())
             return RunFormats(tsv);
         if (convert->parsed())
-            return RunConvert(convertOptions);
+            return RunConvert(convertOptions, DefaultConversionServices());
         if (voices->parsed()) {
             std::fputs(speech::FormatVoiceList(speech::ListVoices()).c_str(), stdout);
             std::fflush(stdout);

@@ -35,6 +35,7 @@ struct ConversionParams {
     // (a voice that was not there, notes that could not be read), once each;
     // called on a conversion's thread. None: the log alone has it.
     std::function<void(const std::string& text)> Notice;
-    // The components the run works with.
-    ConversionServices Services = DefaultConversionServices();
+    // The components the run works with, wired by the program's top (its main,
+    // or the window); none by default.
+    ConversionServices Services;
 };

@@ -2,8 +2,9 @@
 // The components a conversion run works with: the office it opens the
 // presentations in, the sound-track assembly, the movie embedding, the DVD step
 // and the creators of the conversion variants. The run gets them with its
-// parameters; DefaultConversionServices() gives the real ones, tests pass
-// doubles. Nothing here is process-wide.
+// parameters from the top of the program, which wires the real ones
+// (DefaultConversionServices() in DefaultServices.h); tests pass doubles.
+// Nothing here is process-wide.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -93,6 +94,3 @@ struct ConversionServices {
         return static_cast<size_t>(variant) < creators.size() && creators[variant] != nullptr;
     }
 };
-
-// The real components of this build.
-ConversionServices DefaultConversionServices();

@@ -25,6 +25,7 @@
 #include "app/KorvaneDlg.h"
 #include "app/ModalDriver.h"
 #include "discburner/DiscBurner.h"
+#include "engine/DefaultServices.h"
 #include "progress/TaskHandler.h"
 #include "support/Ffprobe.h"
 #include "support/Shell.h"
@@ -108,6 +109,7 @@ protected:
         // by side).
         ConversionParams base;
         base.WorkFolder = TestFolder("scratch").string();
+        base.Services = DefaultConversionServices();
         m_dlg = std::make_unique<app::CKorvaneDlg>(nullptr, base);
         ASSERT_TRUE(m_dlg->Open());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg.get(), 30000));

@@ -27,7 +27,7 @@
 
 #include "VelmoraLib/include/PPTInfo.h"
 #include "VelmoraLib/include/Presentation.h"
-#include "engine/ConversionServices.h"
+#include "engine/DefaultServices.h"
 #include "engine/RunTestSupport.h"
 #include "engine/TotalConversion.h"
 #include "formats/VideoFormat.h"
@@ -341,6 +341,7 @@ protected:
         m_list.Add(std::move(info));
 
         ConversionParams params;
+        params.Services = DefaultConversionServices();
         params.Services.narrationInput = pulse::SourceRecordingOpener(ManualEnvironment::s_sound.Server());
         params.pFormat = m_format.get();
         params.OutputFolder = (m_root / "out").string() + "/";

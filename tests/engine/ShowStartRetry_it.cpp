@@ -20,7 +20,7 @@
 #include "VelmoraLib/include/PPTInfo.h"
 #include "VelmoraLib/include/Presentation.h"
 #include "VelmoraLib/include/TaskManager.h"
-#include "engine/ConversionServices.h"
+#include "engine/DefaultServices.h"
 #include "engine/RunTestSupport.h"
 #include "engine/TotalConversion.h"
 #include "formats/VideoFormat.h"
@@ -158,6 +158,7 @@ TEST(ShowStartRetryIt, AnOfficeThatDiesAsTheShowStartsIsReplacedAndTheShowCaptur
     runtest::RecordingProgress progress;
     runtest::RecordingTaskHandler tasks;
     ConversionParams params;
+    params.Services = DefaultConversionServices();
     params.Services.officeFactory = [starts](std::string& error) -> PowerPointApplication {
         std::shared_ptr<office::CAbstractOfficeApplication> real = office::CreateOfficeApplication(error);
         if (!real)

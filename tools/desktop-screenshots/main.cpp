@@ -20,7 +20,7 @@
 
 #include "VelmoraLib/include/ConversionSettings.h"
 #include "app/KorvaneDlg.h"
-#include "engine/ConversionServices.h"
+#include "engine/DefaultServices.h"
 #include "formats/VideoFormat.h"
 #include "platform/BrokenPipe.h"
 #include "ui/ConversionDlg.h"
@@ -94,10 +94,12 @@ int main(int argc, char** argv)
     const QString pictures = QString::fromLocal8Bit(argv[3]);
     CConversionSettings defaults;
     defaults.LoadDefaults();
-    defaults.DisableAnimation = DefaultConversionServices().HasVariant(WithAnimations) ? defaults.DisableAnimation : 1;
+    ConversionParams base;
+    base.Services = DefaultConversionServices();
+    defaults.DisableAnimation = base.Services.HasVariant(WithAnimations) ? defaults.DisableAnimation : 1;
     defaults.SaveAsDefaults();
 
-    app::CKorvaneDlg dlg;
+    app::CKorvaneDlg dlg(nullptr, base);
     dlg.AddFileToLoad(QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath().toStdString());
     if (!dlg.Open())
         return 1;
