@@ -12,7 +12,7 @@
 
 #include "VelmoraLib/include/PPTInfo.h"
 #include "VelmoraLib/include/Playlist.h"
-#include "VelmoraLib/include/PowerPointWindows.h"
+#include "VelmoraLib/include/OfficeFrame.h"
 #include "VelmoraLib/include/Presentation.h"
 #include "platform/VORegistry.h"
 #include "diagnostics/Log.h"

@@ -1,93 +1,12 @@
+// Finding and sizing the slide show's frame and pane of a session (see PowerPointWindows.h).
 #include "VelmoraLib/include/PowerPointWindows.h"
 
 #include <chrono>
-#include <map>
-#include <mutex>
 #include <thread>
 
-#include "VelmoraLib/include/Presentation.h"
 #include "diagnostics/Log.h"
-#include "x11/XCaptureWindow.h"
 
-using platform::x11::CXDisplay;
 using platform::x11::Rect;
-using platform::x11::XWindowId;
-
-std::shared_ptr<CXDisplay> GetDisplayConnection(const std::string& display)
-{
-    // Kept for the whole run (never destroyed at exit, when the displays may
-    // already be gone).
-    static std::mutex mutex;
-    static auto* connections = new std::map<std::string, std::shared_ptr<CXDisplay>>;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto& connection = (*connections)[display];
-    if (!connection)
-        connection = std::make_shared<CXDisplay>(display);
-    return connection;
-}
-
-CPptWindow::CPptWindow(std::string display, XWindowId window) : m_display(std::move(display)), m_window(window) {}
-
-CPptWindow::CPptWindow(std::string display, XWindowId window, const Rect& area)
-    : m_display(std::move(display)), m_window(window), m_area(area)
-{
-}
-
-bool CPptWindow::IsWindow() const
-{
-    return m_window != 0 && GetDisplayConnection(m_display)->IsWindow(m_window);
-}
-
-std::optional<Rect> CPptWindow::GetWindowRect() const
-{
-    auto rect = GetDisplayConnection(m_display)->GetWindowRect(m_window);
-    if (!rect || !m_area)
-        return rect;
-    return Rect{rect->left + m_area->left, rect->top + m_area->top, rect->left + m_area->right,
-                rect->top + m_area->bottom};
-}
-
-std::shared_ptr<platform::CCaptureWindow> GetCaptureWindow(const CPptWindow& pane)
-{
-    return platform::x11::CreateCaptureWindow(pane.GetDisplayName(), pane.GetWindow(), pane.GetArea());
-}
-
-std::vector<platform::x11::TopLevelWindow> GetApplicationWindows(const std::string& display)
-{
-    std::vector<platform::x11::TopLevelWindow> result;
-    for (auto& w : GetDisplayConnection(display)->ListTopLevelWindows())
-        if (w.mapped && !w.className.empty())
-            result.push_back(std::move(w));
-    return result;
-}
-
-void LogWindowList(const std::string& display)
-{
-    for (const auto& w : GetApplicationWindows(display))
-        if (!w.title.empty())
-            LogTrace("HWND: %d; Title: %s; Class: %s", static_cast<int32_t>(w.id), w.title, w.className);
-}
-
-bool HidePowerPointWindow(office::CAbstractOfficeApplication& application)
-{
-    LogTrace("Finding powerpoint window...");
-    auto display = GetDisplayConnection(application.DisplayName());
-    XWindowId frame = display->FindTopLevelByClass(kOfficeFrameClass);
-    const char* tried = kOfficeFrameClass;
-    if (!frame) {
-        tried = kOfficeAnyClass;
-        frame = display->FindTopLevelByClass(kOfficeAnyClass, true);
-    }
-    if (!frame) {
-        LogTrace("Window class '%s' not found", tried);
-        return false;
-    }
-    // The office runs on Korvane's own display: out of the user's sight already.
-    // Lowering keeps it under anything else the office might open there.
-    display->Lower(frame);
-    LogTrace("Powerpoint window hidden");
-    return true;
-}
 
 namespace {
 
@@ -101,10 +20,7 @@ Rect AreaOf(const office::FrameInfo& info)
 CPptWindowPtr FindSlideShowWindow(CPresentation& session)
 {
     LogTrace("Finding slideshow window...");
-    session.m_frame.reset();
-    session.m_pane.reset();
-    session.m_frameId = 0;
-    session.m_forgetFrame = false;
+    session.SetShowWindows(nullptr, nullptr);
     office::CAbstractPresentation* presentation = session.GetOfficePresentation();
     office::CAbstractOfficeApplication* application = session.GetApplication();
     office::FrameInfo info;
@@ -115,17 +31,17 @@ CPptWindowPtr FindSlideShowWindow(CPresentation& session)
         return nullptr;
     }
     std::string display = application->DisplayName();
-    session.m_frame = std::make_shared<CPptWindow>(display, info.frameWindow);
-    session.m_frameId = session.m_frame->GetId();
+    auto frame = std::make_shared<CPptWindow>(display, info.frameWindow);
     if (info.areaWidth > 0 && info.areaHeight > 0) {
-        session.m_pane = std::make_shared<CPptWindow>(display, info.frameWindow, AreaOf(info));
-        if (auto rect = session.m_pane->GetWindowRect())
-            session.m_paneRect = *rect;
+        auto pane = std::make_shared<CPptWindow>(display, info.frameWindow, AreaOf(info));
+        session.SetShowWindows(frame, pane);
+        if (auto rect = pane->GetWindowRect())
+            session.SetPaneRect(*rect);
     } else {
         LogTrace("Pane window not found");
-        session.m_pane = session.m_frame;
+        session.SetShowWindows(frame, frame);
     }
-    return session.m_frame;
+    return frame;
 }
 
 bool ResizeSlideShow(CPresentation& session, int width, int height)
@@ -133,28 +49,28 @@ bool ResizeSlideShow(CPresentation& session, int width, int height)
     LogTrace("Resizing Slide Show window...");
     if (width <= 0 || height <= 0)
         return false;
-    session.ForgetFrameIfEnded();
-    CPptWindowPtr frame = session.m_frame;
+    CPptWindowPtr frame = session.GetFrameWindow();
     if (!frame || !frame->IsWindow())
         frame = FindSlideShowWindow(session);
     if (!frame)
         return false;
-    if (!session.m_pane) {
+    CPptWindowPtr pane = session.GetPaneWindow();
+    if (!pane) {
         LogTrace("No PaneWnd present");
         return false;
     }
     auto display = GetDisplayConnection(frame->GetDisplayName());
     office::CAbstractPresentation* presentation = session.GetOfficePresentation();
-    bool paneIsArea = session.m_pane->GetArea().has_value();
+    bool paneIsArea = pane->GetArea().has_value();
     // Both rectangles as they are now: the office may have laid its frame out
     // again since the pane was found.
     if (paneIsArea && presentation) {
         office::FrameInfo info = presentation->GetFrame();
         if (info.areaWidth > 0 && info.areaHeight > 0)
-            session.m_pane->SetArea(AreaOf(info));
+            pane->SetArea(AreaOf(info));
     }
     auto fr = display->GetWindowRect(frame->GetWindow());
-    auto pr = session.m_pane->GetWindowRect();
+    auto pr = pane->GetWindowRect();
     if (!fr || !pr)
         return false;
     int frameWidth = fr->Width() - pr->Width() + width;
@@ -169,7 +85,7 @@ bool ResizeSlideShow(CPresentation& session, int width, int height)
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         for (;;) {
             office::FrameInfo info = presentation->GetFrame();
-            session.m_pane->SetArea(AreaOf(info));
+            pane->SetArea(AreaOf(info));
             if (info.areaWidth == width && info.areaHeight == height) {
                 exact = true;
                 break;
@@ -179,13 +95,13 @@ bool ResizeSlideShow(CPresentation& session, int width, int height)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    if (auto rect = session.m_pane->GetWindowRect())
-        session.m_paneRect = *rect;
+    if (auto rect = pane->GetWindowRect())
+        session.SetPaneRect(*rect);
     display->Lower(frame->GetWindow());
     if (!exact) {
         // A pane of another size would make every captured frame wrong.
-        LogTrace("\tThe pane is %dx%d instead of %dx%d", session.m_paneRect.Width(), session.m_paneRect.Height(),
-                 width, height);
+        const platform::x11::Rect paneRect = session.GetPaneRect();
+        LogTrace("\tThe pane is %dx%d instead of %dx%d", paneRect.Width(), paneRect.Height(), width, height);
         return false;
     }
     LogTrace("Resized: %dx%d", width, height);

@@ -489,6 +489,14 @@ CPptWindowPtr CPresentation::GetPaneWindow()
     return m_pane;
 }
 
+void CPresentation::SetShowWindows(CPptWindowPtr frame, CPptWindowPtr pane)
+{
+    m_forgetFrame = false;
+    m_frameId = frame ? frame->GetId() : 0;
+    m_frame = std::move(frame);
+    m_pane = std::move(pane);
+}
+
 void CPresentation::ForgetFrameIfEnded()
 {
     if (m_forgetFrame.exchange(false)) {

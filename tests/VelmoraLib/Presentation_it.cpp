@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "VelmoraLib/include/PPTInfo.h"
+#include "VelmoraLib/include/PowerPointWindows.h"
 #include "VelmoraLib/include/Presentation.h"
 #include "VelmoraLib/include/TaskManager.h"
 #include "diagnostics/Log.h"

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "VelmoraLib/include/PowerPointWindows.h"
+#include "VelmoraLib/include/OfficeFrame.h"
 #include "platform/Bitmap.h"
 #include "platform/HResult.h"
 #include "platform/Thread.h"
@@ -100,6 +100,10 @@ public:
     CPptWindowPtr GetFrameWindow();
     CPptWindowPtr GetPaneWindow();
     platform::x11::Rect GetPaneRect() const { return m_paneRect; }
+    // Keeps the show's frame and pane (both null: forgets them), as
+    // FindSlideShowWindow and ResizeSlideShow find them.
+    void SetShowWindows(CPptWindowPtr frame, CPptWindowPtr pane);
+    void SetPaneRect(const platform::x11::Rect& rect) { m_paneRect = rect; }
     // The running show (Next, State = 2 pauses); null when none runs.
     office::CAbstractSlideShowView* GetSlideShowView() { return m_view.get(); }
     office::CAbstractPresentation* GetOfficePresentation() { return m_presentation.get(); }
@@ -107,9 +111,6 @@ public:
     platform::ThreadId GetOwnerThread() const { return m_owner.load(); }
 
 private:
-    friend CPptWindowPtr FindSlideShowWindow(CPresentation& session);
-    friend bool ResizeSlideShow(CPresentation& session, int width, int height);
-
     // Events of the office (on a thread of the office connection).
     void OnSlideShowBegin() override;
     void OnSlideShowNextBuild() override;
