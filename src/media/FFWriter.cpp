@@ -30,6 +30,7 @@ extern "C" {
 #include "media/MediaUtils.h"
 #include "media/Mpeg4Vop.h"
 #include "media/MsMpeg4Skip.h"
+#include "media/StreamSetup.h"
 #include "platform/Bitmap.h"
 
 namespace {
@@ -58,72 +59,11 @@ bool SetPacketBytes(AVPacket* packet, const std::vector<uint8_t>& bytes)
     return true;
 }
 
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    const size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-int32_t RoundUp(int32_t value, int32_t multiple)
-{
-    return (value + multiple - 1) / multiple * multiple;
-}
-
-// A picture of the given format whose planes cover the size rounded up to 16 in
-// both directions, filled black.
-ff::FramePtr AllocPicture(AVPixelFormat format, int32_t width, int32_t height)
-{
-    ff::FramePtr frame(av_frame_alloc());
-    if (!frame)
-        return nullptr;
-    frame->format = format;
-    frame->width = RoundUp(width, 16);
-    frame->height = RoundUp(height, 16);
-    if (av_frame_get_buffer(frame.get(), 0) < 0)
-        return nullptr;
-    ptrdiff_t linesizes[4];
-    for (int i = 0; i < 4; ++i)
-        linesizes[i] = frame->linesize[i];
-    av_image_fill_black(frame->data, linesizes, format, AVCOL_RANGE_MPEG, frame->width, frame->height);
-    frame->width = width;
-    frame->height = height;
-    return frame;
-}
-
-// Latin-1-free metadata: the text cut to at most maxBytes without splitting a
-// UTF-8 character.
-std::string CutUtf8(const std::string& text, size_t maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return text;
-    size_t end = maxBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
-
-void SetPrivateOption(AVCodecContext* encoder, const char* name, const char* value)
-{
-    if (encoder->priv_data)
-        av_opt_set(encoder->priv_data, name, value, 0);
-}
-
-void SetPrivateOption(AVCodecContext* encoder, const char* name, int64_t value)
-{
-    if (encoder->priv_data)
-        av_opt_set_int(encoder->priv_data, name, value, 0);
-}
-
 } // namespace
 
 bool IsRawPictureStream(const AVFileParams& params)
 {
-    return params.videoCodec == codec_id::H264 && !EqualsNoCase(params.format, "mp4");
+    return params.videoCodec == codec_id::H264 && !media::FormatIs(params, "mp4");
 }
 
 CFFWriter::CFFWriter(CProgressHandler* progress) : CProgressImpl(progress) {}
@@ -135,7 +75,7 @@ CFFWriter::~CFFWriter()
 
 bool CFFWriter::IsSwf() const
 {
-    return EqualsNoCase(m_params.format, "swf");
+    return media::FormatIs(m_params, "swf");
 }
 
 bool CFFWriter::IsAtFrameLimit() const
@@ -177,25 +117,7 @@ bool CFFWriter::Create(const AVFileParams& params, int32_t sourceWidth, int32_t 
     m_videoCodecId = ToAVCodecID(m_params.videoCodec);
     m_audioCodecId = ToAVCodecID(m_params.audioCodec);
 
-    const AVOutputFormat* outputFormat = nullptr;
-    switch (m_videoCodecId) {
-    case AV_CODEC_ID_MPEG2VIDEO:
-        outputFormat = av_guess_format(EqualsNoCase(m_params.format, "dvd") ? "dvd" : "vob", nullptr, nullptr);
-        break;
-    case AV_CODEC_ID_WMV1:
-    case AV_CODEC_ID_WMV2:
-        outputFormat = av_guess_format("asf", nullptr, nullptr);
-        break;
-    case AV_CODEC_ID_H264:
-        outputFormat = av_guess_format(IsRawPictureStream(m_params) ? "h264" : "mp4", nullptr, nullptr);
-        break;
-    default:
-        if (m_audioCodecId == AV_CODEC_ID_AAC)
-            outputFormat = av_guess_format("3gp", nullptr, nullptr);
-        else
-            outputFormat = av_guess_format(nullptr, path.c_str(), nullptr);
-        break;
-    }
+    const AVOutputFormat* outputFormat = media::ChooseOutputFormat(m_params, m_videoCodecId, m_audioCodecId, path);
 
     LogAVFileParams(m_params);
 
@@ -236,12 +158,7 @@ bool CFFWriter::Create(const AVFileParams& params, int32_t sourceWidth, int32_t 
         return false;
     }
 
-    av_dict_set(&m_container->metadata, "author", CutUtf8(m_params.author, 511).c_str(), 0);
-    av_dict_set(&m_container->metadata, "copyright", CutUtf8(m_params.copyright, 511).c_str(), 0);
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (localtime_r(&now, &local))
-        av_dict_set_int(&m_container->metadata, "year", local.tm_year + 1900, 0);
+    media::SetFileMetadata(m_container.get(), m_params);
 
     if (!OpenOutput(path, overwrite)) {
         Release();
@@ -290,7 +207,7 @@ bool CFFWriter::OpenOutput(const std::string& path, bool overwrite)
         }
         // An MP4 to be watched while it downloads: the index goes in front.
         AVDictionary* options = nullptr;
-        if (IsModernContainer() && std::strcmp(m_outputFormat->name, "mp4") == 0)
+        if (media::IsModernContainer(m_outputFormat) && std::strcmp(m_outputFormat->name, "mp4") == 0)
             av_dict_set(&options, "movflags", "+faststart", 0);
         const int written = avformat_write_header(m_container.get(), &options);
         av_dict_free(&options);
@@ -308,7 +225,7 @@ bool CFFWriter::OpenOutput(const std::string& path, bool overwrite)
         // closed), its first packets wait for the first pictures. Not in FLV
         // and ASF: their packets go in time order, so the sound's packet
         // before zero is left out instead (see m_dropSilenceBeforeZero).
-        m_timeOrdered = RefusesSoundBeforeZero();
+        m_timeOrdered = media::RefusesSoundBeforeZero(m_outputFormat);
         m_dropSilenceBeforeZero = m_timeOrdered && m_videoStream && m_audioStream;
         m_audioHeld = m_videoStream && m_audioStream && !m_timeOrdered;
         std::vector<AVRational> timeBases;
@@ -323,140 +240,12 @@ bool CFFWriter::OpenOutput(const std::string& path, bool overwrite)
 bool CFFWriter::SetupVideo()
 {
     const AVCodecID id = m_videoCodecId;
-    const AVCodec* codec = id != AV_CODEC_ID_NONE ? avcodec_find_encoder(id) : nullptr;
-    if (!codec) {
-        LogTrace("\tpVideoCodec not found: CodecID=%d, Codec='%s'", m_params.videoCodec,
-                 GetCodecName(m_params.videoCodec));
+    media::OpenedStream opened = media::AddVideoStream(m_container.get(), m_outputFormat, m_params, id);
+    m_videoEncoder = std::move(opened.encoder);
+    if (!opened.stream)
         return false;
-    }
-    m_videoStream = avformat_new_stream(m_container.get(), nullptr);
-    if (!m_videoStream) {
-        LogTrace("Could not allocate video stream");
-        return false;
-    }
-    m_videoEncoder.reset(avcodec_alloc_context3(codec));
-    if (!m_videoEncoder) {
-        LogTrace("Could not allocate video stream");
-        m_videoStream = nullptr;
-        return false;
-    }
+    m_videoStream = opened.stream;
     AVCodecContext* enc = m_videoEncoder.get();
-    enc->codec_id = id;
-    enc->bit_rate = m_params.videoBitRate;
-    enc->width = m_params.width;
-    enc->height = m_params.height;
-
-    const AVRational rate = FrameRateToRational(m_params.frameRate);
-    enc->framerate = rate;
-    enc->time_base = av_inv_q(rate);
-    m_videoStream->time_base = enc->time_base;
-    m_videoStream->avg_frame_rate = rate;
-
-    const bool dvd = EqualsNoCase(m_params.format, "dvd");
-    if (dvd) {
-        av_opt_set_int(m_container->priv_data, "muxrate", 10080000, AV_OPT_SEARCH_CHILDREN);
-        m_container->packet_size = 2048;
-        m_container->bit_rate = 6000000;
-    }
-
-    // Sample aspect ratio = display aspect * height / width.
-    int displayNum = 0, displayDen = 0;
-    if (m_params.aspectMode == 2 ||
-        (m_params.aspectMode == 0 && dvd && 3 * static_cast<int64_t>(m_params.width) > 4 * static_cast<int64_t>(m_params.height))) {
-        displayNum = 16;
-        displayDen = 9;
-    } else if (m_params.aspectMode == 1) {
-        displayNum = 4;
-        displayDen = 3;
-    }
-    if (displayNum && m_params.width > 0 && m_params.height > 0) {
-        av_reduce(&enc->sample_aspect_ratio.num, &enc->sample_aspect_ratio.den,
-                  static_cast<int64_t>(displayNum) * m_params.height, static_cast<int64_t>(displayDen) * m_params.width,
-                  255);
-    }
-    m_videoStream->sample_aspect_ratio = enc->sample_aspect_ratio;
-
-    enc->gop_size = 12;
-    switch (id) {
-    case AV_CODEC_ID_MPEG1VIDEO:
-        enc->mb_decision = FF_MB_DECISION_BITS;
-        break;
-    case AV_CODEC_ID_MPEG2VIDEO:
-        enc->gop_size = m_params.height == 480 ? 18 : m_params.height == 576 ? 15 : 12;
-        enc->max_qdiff = 3;
-        enc->max_b_frames = 0;
-        break;
-    case AV_CODEC_ID_MPEG4:
-        enc->codec_tag = 0;
-        break;
-    case AV_CODEC_ID_MSMPEG4V2:
-        enc->codec_tag = MKTAG('M', 'P', '4', '2');
-        break;
-    case AV_CODEC_ID_MSMPEG4V3:
-        enc->codec_tag = MKTAG('M', 'P', '4', '3');
-        break;
-    case AV_CODEC_ID_H264:
-        if (IsModernContainer()) {
-            SetupModernH264(enc);
-            break;
-        }
-        // The H.264 settings through libx264's own options.
-        SetPrivateOption(enc, "deblock", "0:0");
-        enc->me_cmp |= FF_CMP_CHROMA;
-        enc->i_quant_factor = 0.71f;
-        SetPrivateOption(enc, "partitions", "i4x4,i8x8,p8x8,b8x8");
-        SetPrivateOption(enc, "weightb", 1);
-        SetPrivateOption(enc, "mixed-refs", 1);
-        SetPrivateOption(enc, "8x8dct", 1);
-        SetPrivateOption(enc, "fast-pskip", 1);
-        enc->qcompress = 0.6f;
-        enc->codec_tag = MKTAG('a', 'v', 'c', '1');
-        SetPrivateOption(enc, "coder", 1);         // CABAC
-        SetPrivateOption(enc, "motion-est", "umh");
-        enc->me_subpel_quality = 8;
-        enc->me_range = 16;
-        enc->gop_size = 250;
-        enc->keyint_min = 25;
-        SetPrivateOption(enc, "sc_threshold", 40);
-        SetPrivateOption(enc, "b_strategy", 2);
-        enc->qmin = 10;
-        enc->qmax = 51;
-        enc->max_qdiff = 4;
-        enc->max_b_frames = 3;
-        enc->refs = 4;
-        SetPrivateOption(enc, "direct-pred", "auto");
-        enc->trellis = 1;
-        break;
-    default:
-        if (id == AV_CODEC_ID_VP9)
-            SetupVP9(enc);
-        break;
-    }
-
-    if (m_outputFormat->flags & AVFMT_GLOBALHEADER)
-        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    else
-        enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
-
-    enc->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
-    // As many threads as the encoder can use, as the ffmpeg program does.
-    enc->thread_count = 0;
-    if (avcodec_open2(enc, codec, nullptr) < 0) {
-        LogTrace("\tCould not open video codec");
-        return false;
-    }
-    if (avcodec_parameters_from_context(m_videoStream->codecpar, enc) < 0) {
-        LogTrace("\tCould not open video codec");
-        return false;
-    }
-    // The encoder's buffer model (VBV size, rates) tells program-stream muxers
-    // how much room each picture needs.
-    for (int i = 0; i < enc->nb_coded_side_data; ++i) {
-        const AVPacketSideData& side = enc->coded_side_data[i];
-        uint8_t* data = av_stream_new_side_data(m_videoStream, side.type, side.size);
-        if (data)
-            std::memcpy(data, side.data, side.size);
-    }
 
     m_videoPacket.reset(av_packet_alloc());
     m_repeatPacket.reset(av_packet_alloc());
@@ -506,7 +295,7 @@ bool CFFWriter::SetupVideo()
     m_vp9EncodedRepeats = 0;
     if (m_vp9)
         m_oneOutPerIn = true;
-    if (id == AV_CODEC_ID_H264 && IsModernContainer()) {
+    if (id == AV_CODEC_ID_H264 && media::IsModernContainer(m_outputFormat)) {
         std::string why;
         m_h264 = media::h264::ReadStreamInfo(enc->extradata, static_cast<size_t>(std::max(enc->extradata_size, 0)), why);
         if (m_h264)
@@ -515,7 +304,7 @@ bool CFFWriter::SetupVideo()
             LogTrace("\tH.264 still pictures are encoded every frame: %s", why.c_str());
     }
     ff::FramePtr picture = m_videoPacket && m_repeatPacket && m_stillPacket && m_keyPacket
-                               ? AllocPicture(enc->pix_fmt, enc->width, enc->height)
+                               ? media::AllocPicture(enc->pix_fmt, enc->width, enc->height)
                                : nullptr;
     if (!picture) {
         LogTrace("\tCould not allocate picture");
@@ -529,27 +318,13 @@ bool CFFWriter::SetupVideo()
     const AVPixelFormat sourceFormat = ToAVPixelFormat(m_params.sourcePixelFormat);
     if (sourceFormat != enc->pix_fmt || m_sourceWidth != enc->width || m_sourceHeight != enc->height) {
         m_sourcePicture = sourceFormat != AV_PIX_FMT_NONE && m_sourceWidth > 0 && m_sourceHeight > 0
-                              ? AllocPicture(sourceFormat, m_sourceWidth, m_sourceHeight)
+                              ? media::AllocPicture(sourceFormat, m_sourceWidth, m_sourceHeight)
                               : nullptr;
         if (!m_sourcePicture) {
             LogTrace("\tCould not allocate temporary picture");
             return false;
         }
-        m_scaler.reset(sws_alloc_context());
-        if (SwsContext* scaler = m_scaler.get()) {
-            av_opt_set_int(scaler, "srcw", m_sourceWidth, 0);
-            av_opt_set_int(scaler, "srch", m_sourceHeight, 0);
-            av_opt_set_int(scaler, "src_format", sourceFormat, 0);
-            av_opt_set_int(scaler, "dstw", enc->width, 0);
-            av_opt_set_int(scaler, "dsth", enc->height, 0);
-            av_opt_set_int(scaler, "dst_format", enc->pix_fmt, 0);
-            av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
-            // One thread: the conversion is short next to encoding, and slice
-            // threads lose more to waiting than they gain on a busy machine.
-            av_opt_set_int(scaler, "threads", 1, 0);
-            if (sws_init_context(scaler, nullptr, nullptr) < 0)
-                m_scaler.reset();
-        }
+        m_scaler = media::MakeScaler(sourceFormat, m_sourceWidth, m_sourceHeight, enc->pix_fmt, enc->width, enc->height);
         if (!m_scaler) {
             LogTrace("\tCannot initialize the scale context");
             return false;
@@ -558,113 +333,18 @@ bool CFFWriter::SetupVideo()
     return true;
 }
 
-bool CFFWriter::RefusesSoundBeforeZero() const
-{
-    return std::strcmp(m_outputFormat->name, "flv") == 0 || std::strcmp(m_outputFormat->name, "asf") == 0;
-}
-
-bool CFFWriter::IsModernContainer() const
-{
-    return m_outputFormat &&
-           (std::strcmp(m_outputFormat->name, "mp4") == 0 || std::strcmp(m_outputFormat->name, "webm") == 0);
-}
-
-void CFFWriter::SetupModernH264(AVCodecContext* enc)
-{
-    // Constant quality, with the parameters' bit rate as a ceiling: a still slide
-    // costs few bits, a busy one no more than the format allows. High profile,
-    // 4:2:0, a key picture at least every ten seconds.
-    const int64_t ceiling = enc->bit_rate;
-    enc->bit_rate = 0;
-    enc->rc_max_rate = ceiling;
-    enc->rc_buffer_size = static_cast<int>(std::min<int64_t>(2 * ceiling, INT32_MAX));
-    SetPrivateOption(enc, "preset", "veryfast");
-    // One picture out for each picture in, in order, each predicted from the
-    // one before only: then a repeat of a still picture can be written as a
-    // picture that skips every macroblock (see EncodeRepeatLocked).
-    SetPrivateOption(enc, "tune", "stillimage,zerolatency");
-    enc->max_b_frames = 0;
-    enc->refs = 1;
-    SetPrivateOption(enc, "profile", "high");
-    SetPrivateOption(enc, "crf", "20");
-    enc->gop_size = static_cast<int>(std::lround(10 * m_params.frameRate));
-    enc->keyint_min = 1;
-    enc->codec_tag = MKTAG('a', 'v', 'c', '1');
-}
-
-void CFFWriter::SetupVP9(AVCodecContext* enc)
-{
-    // Constrained quality; the real-time speed settings keep a 1080p picture
-    // within reach of two cores, and rows are encoded in parallel.
-    enc->qmin = 0;
-    enc->qmax = 63;
-    enc->gop_size = static_cast<int>(std::lround(10 * m_params.frameRate));
-    SetPrivateOption(enc, "crf", 32);
-    SetPrivateOption(enc, "deadline", "realtime");
-    SetPrivateOption(enc, "cpu-used", 7);
-    SetPrivateOption(enc, "row-mt", 1);
-    SetPrivateOption(enc, "tile-columns", 2);
-    // One frame out for each frame in, none hidden: repeats of a still
-    // picture may then show the encoder's last frame again.
-    SetPrivateOption(enc, "lag-in-frames", int64_t{0});
-    SetPrivateOption(enc, "auto-alt-ref", int64_t{0});
-}
-
 bool CFFWriter::SetupAudio()
 {
     const AVCodecID id = m_audioCodecId;
-    const AVCodec* codec = id != AV_CODEC_ID_NONE ? avcodec_find_encoder(id) : nullptr;
-    if (!codec) {
-        LogTrace("pAudioCodec not found: CodecID=%d, Codec='%s'", m_params.audioCodec,
-                 GetCodecName(m_params.audioCodec));
+    media::OpenedStream opened = media::AddAudioStream(m_container.get(), m_outputFormat, m_params, id);
+    m_audioEncoder = std::move(opened.encoder);
+    if (!opened.stream)
         return false;
-    }
-    m_audioStream = avformat_new_stream(m_container.get(), nullptr);
-    if (!m_audioStream) {
-        LogTrace("Could not allocate audio stream");
-        return false;
-    }
-    m_audioEncoder.reset(avcodec_alloc_context3(codec));
-    if (!m_audioEncoder) {
-        LogTrace("Could not allocate audio stream");
-        m_audioStream = nullptr;
-        return false;
-    }
+    m_audioStream = opened.stream;
     AVCodecContext* enc = m_audioEncoder.get();
-    enc->codec_id = id;
-
+    const AVCodec* codec = enc->codec;
     const int32_t channels = m_params.channels;
     const int32_t rate = m_params.sampleRate;
-    if (channels <= 0 || channels > 8 || rate <= 0) {
-        LogTrace("could not open audio codec");
-        return false;
-    }
-    av_channel_layout_default(&enc->ch_layout, channels);
-    enc->sample_rate = rate;
-    enc->bit_rate = std::min<int64_t>(m_params.audioBitRate, 6LL * channels * rate);
-    enc->time_base = AVRational{1, rate};
-    enc->sample_aspect_ratio = AVRational{0, 1};
-    m_audioStream->sample_aspect_ratio = AVRational{0, 1};
-
-    // Signed 16-bit when the encoder takes it, else its first own format; the
-    // samples are converted on the way in.
-    enc->sample_fmt = AV_SAMPLE_FMT_S16;
-    if (codec->sample_fmts) {
-        enc->sample_fmt = codec->sample_fmts[0];
-        for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
-            if (*f == AV_SAMPLE_FMT_S16)
-                enc->sample_fmt = AV_SAMPLE_FMT_S16;
-    }
-
-    if (m_outputFormat->flags & AVFMT_GLOBALHEADER)
-        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-
-    if (avcodec_open2(enc, codec, nullptr) < 0 ||
-        avcodec_parameters_from_context(m_audioStream->codecpar, enc) < 0) {
-        LogTrace("could not open audio codec");
-        return false;
-    }
-    m_audioStream->time_base = enc->time_base;
 
     if (!m_audioFifo.Init(kAudioFifoCapacity, enc->ch_layout.nb_channels, kSampleFormatS16)) {
         LogTrace("Could not initialize FIFO");
@@ -720,7 +400,7 @@ AVFrame* CFFWriter::WritablePictureLocked()
             return picture.get();
     // Every picture is still held by the encoder: the pool grows once to the
     // encoder's depth and stays there.
-    ff::FramePtr picture = AllocPicture(m_videoEncoder->pix_fmt, m_videoEncoder->width, m_videoEncoder->height);
+    ff::FramePtr picture = media::AllocPicture(m_videoEncoder->pix_fmt, m_videoEncoder->width, m_videoEncoder->height);
     if (!picture)
         return nullptr;
     m_pictures.push_back(std::move(picture));

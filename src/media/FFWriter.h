@@ -123,11 +123,6 @@ private:
     bool OpenOutput(const std::string& path, bool overwrite);
     bool SetupVideo();
     bool SetupAudio();
-    // The outputs added after the first nineteen: H.264 in MP4, VP9 in WebM.
-    bool IsModernContainer() const;
-    // FLV and ASF refuse a packet that starts before zero (the first picture),
-    // and their packets must come in time order across the streams.
-    bool RefusesSoundBeforeZero() const;
     // Hands one packet to the container (which takes its contents). False on a
     // write error, or when a packet would go back in time in a container that
     // needs time order (the writer has then failed). Caller holds m_lock.
@@ -136,8 +131,6 @@ private:
     bool WriteOrderedLocked(bool flush);
     // Notes the first failure and logs why.
     void Fail(const std::string& why);
-    void SetupModernH264(AVCodecContext* encoder);
-    void SetupVP9(AVCodecContext* encoder);
     void Release();
 
     // Sends one picture to the video encoder and writes what comes out. Caller
