@@ -30,6 +30,7 @@
 #include "app/SplashWnd.h"
 #include "diagnostics/ErrorReport.h"
 #include "diagnostics/Log.h"
+#include "formats/VideoFormat.h"
 #include "platform/FileUtils.h"
 #include "platform/MessagePump.h"
 #include "platform/WorkFolder.h"
@@ -46,7 +47,6 @@ namespace app {
 
 namespace {
 
-constexpr int kFormatCreateDvd = 21;
 constexpr size_t kMaxDvdPresentations = 30;
 constexpr int kMaxDroppedPath = 259;
 
@@ -629,7 +629,7 @@ void CKorvaneDlg::OnConvert()
         if (m_list.IsEmpty())
             return;
     }
-    if (m_catalogue.CurrentFormatID == kFormatCreateDvd && m_list.GetCount() > kMaxDvdPresentations) {
+    if (m_catalogue.CurrentFormatID == FORMAT_CREATE_DVD && m_list.GetCount() > kMaxDvdPresentations) {
         ui::VelmoraMessageBox(this, "Too many presentations. \nMaximum allowed presentations for DVD are 30",
                               ui::MB_OK | ui::MB_ICONEXCLAMATION);
         return;

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/ConvertCommand.h"
+#include "formats/FormatRows.h"
 #include "formats/VideoFormat.h"
 #include "platform/FileUtils.h"
 

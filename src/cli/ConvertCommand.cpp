@@ -38,6 +38,7 @@
 #include "engine/RunOutputs.h"
 #include "engine/TotalConversion.h"
 #include "progress/TaskHandler.h"
+#include "formats/FormatRows.h"
 #include "formats/VideoFormat.h"
 #include "platform/StrFormat.h"
 #include "platform/VORegistry.h"
@@ -49,22 +50,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-struct ShortName {
-    const char* name;
-    int id;
-};
-
-constexpr ShortName kShortNames[] = {
-    {"avi", FORMAT_AVI},         {"wmv", FORMAT_WMV},        {"mp4", FORMAT_MP4},
-    {"mpeg1", FORMAT_MPEG1},     {"mpeg2", FORMAT_MPEG2_STANDARD}, {"vcd", FORMAT_MPEG2_VCD},
-    {"dvd-mpeg2", FORMAT_MPEG2_DVD}, {"mov", FORMAT_QUICKTIME}, {"ipod", FORMAT_IPOD},
-    {"iphone", FORMAT_IPHONE},   {"ppc", FORMAT_POCKET_PC},  {"zune", FORMAT_ZUNE},
-    {"flv", FORMAT_FLV},         {"psp", FORMAT_PSP},        {"3gp", FORMAT_3GP},
-    {"swf", FORMAT_SWF},         {"asf", FORMAT_ASF},        {"youtube", FORMAT_YOUTUBE},
-    {"dvd", FORMAT_CREATE_DVD},  {"hd720", FORMAT_MP4_HD720},  {"hd1080", FORMAT_MP4_HD1080},
-    {"uhd", FORMAT_MP4_UHD},     {"webm", FORMAT_WEBM},
-};
 
 std::atomic<int> g_interrupts{0};
 
@@ -319,31 +304,12 @@ bool IsWritableFolder(const std::string& folder)
 
 } // namespace
 
-int FindFormatIdByName(const std::string& text)
-{
-    std::string lower;
-    for (char c : text)
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const ShortName& s : kShortNames)
-        if (lower == s.name)
-            return s.id;
-    if (!lower.empty() && lower.find_first_not_of("0123456789") == std::string::npos && lower.size() < 4) {
-        const int id = std::atoi(lower.c_str());
-        for (const ShortName& s : kShortNames)
-            if (s.id == id)
-                return id;
-    }
-    return 0;
-}
-
 CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o)
 {
     auto* cmd = app.add_subcommand("convert", "Convert presentations (or .pls playlists) into video files");
     cmd->add_option("FILE", o.files, "Presentations (.pptx, .ppt, .pps, .odp, ...) or .pls playlists")->required();
     cmd->add_option("-f,--format", o.format,
-                    "Output format: an id or one of avi, wmv, mp4, mpeg1, mpeg2, vcd, dvd-mpeg2, mov, ipod, "
-                    "iphone, ppc, zune, flv, psp, 3gp, swf, asf, youtube, dvd, hd720, hd1080, uhd, webm "
-                    "(default: the current format)");
+                    "Output format: an id or one of " + FormatShortNames() + " (default: the current format)");
     cmd->add_option("-o,--output", o.output,
                     "Output folder, created when missing (default: the saved output folder, else Videos)");
     auto* still = cmd->add_flag("--no-animations", o.noAnimations, "Still pictures of the slides, no slide show");

@@ -57,7 +57,3 @@ CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& options);
 // for unusable input (the reason is printed on standard error). The run works
 // with the services the program's main wires.
 int RunConvert(const ConvertOptions& options, const ConversionServices& services);
-
-// The catalogue's format id for an id text or a short name ("mp4", "dvd", ...);
-// 0 when there is none.
-int FindFormatIdByName(const std::string& text);

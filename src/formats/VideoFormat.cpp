@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "formats/FormatRows.h"
 #include "platform/VORegistry.h"
-#include "media/CodecIds.h"
 #include "platform/StrFormat.h"
 
 namespace {
@@ -21,39 +21,6 @@ int32_t ReadInt(CVORegistry& key, const char* name, int32_t current)
 void WriteInt(CVORegistry& key, const char* name, int32_t value)
 {
     key.WriteDword(name, static_cast<uint32_t>(value));
-}
-
-template <typename Format>
-std::unique_ptr<CBaseVideoFormat> Make(const char* name, int32_t id, const char* ext, int32_t videoCodec,
-                                       int32_t width, int32_t height, int32_t videoBitRate, double frameRate,
-                                       int32_t audioCodec, int32_t audioBitRate, int32_t sampleRate,
-                                       int32_t channels)
-{
-    auto f = std::make_unique<Format>(name, id, ext);
-    f->VideoCodecID = videoCodec;
-    f->VideoWidth = width;
-    f->VideoHeight = height;
-    f->VideoBitRate = videoBitRate;
-    f->FrameRate = frameRate;
-    f->AspectRatio = 0;
-    f->AudioCodecID = audioCodec;
-    f->AudioBitRate = audioBitRate;
-    f->SampleRate = sampleRate;
-    f->Channels = channels;
-    return f;
-}
-
-std::unique_ptr<CBaseVideoFormat> MakeMpeg(const char* name, int32_t id, int32_t videoCodec, int32_t width,
-                                           int32_t height, int32_t videoBitRate, double frameRate,
-                                           int32_t audioCodec, int32_t audioBitRate, int32_t sampleRate,
-                                           int32_t tvStandard, int32_t videoStandard)
-{
-    auto f = Make<CMpegVideoFormat>(name, id, "mpg", videoCodec, width, height, videoBitRate, frameRate,
-                                    audioCodec, audioBitRate, sampleRate, 1);
-    auto& m = static_cast<CMpegVideoFormat&>(*f);
-    m.TVStandard = tvStandard;
-    m.VideoStandard = videoStandard;
-    return f;
 }
 
 } // namespace
@@ -84,6 +51,31 @@ double ParseFrameRate(const std::string& text)
     if (value >= 29.9 && value < 29.98)
         value = 29.97;
     return value;
+}
+
+std::unique_ptr<CBaseVideoFormat> CreateVideoFormat(const FormatRow& row)
+{
+    std::unique_ptr<CBaseVideoFormat> f;
+    if (row.mpeg) {
+        auto mpeg = std::make_unique<CMpegVideoFormat>(row.displayName, row.id, row.extension);
+        mpeg->TVStandard = row.defaults.tvStandard;
+        mpeg->VideoStandard = row.defaults.videoStandard;
+        f = std::move(mpeg);
+    } else {
+        f = std::make_unique<CBaseVideoFormat>(row.displayName, row.id, row.extension);
+    }
+    const FormatDefaults& d = row.defaults;
+    f->VideoCodecID = d.videoCodec;
+    f->VideoWidth = d.width;
+    f->VideoHeight = d.height;
+    f->VideoBitRate = d.videoBitRate;
+    f->FrameRate = d.frameRate;
+    f->AspectRatio = 0;
+    f->AudioCodecID = d.audioCodec;
+    f->AudioBitRate = d.audioBitRate;
+    f->SampleRate = d.sampleRate;
+    f->Channels = d.channels;
+    return f;
 }
 
 // ---- CBaseVideoFormat --------------------------------------------------------
@@ -212,170 +204,40 @@ void CVideoSettings::BuildCatalogue()
 {
     Formats.clear();
     CurrentFormatID = FORMAT_AVI;
-    Formats.push_back(CreateAVI());
-    Formats.push_back(CreateWMV());
-    Formats.push_back(CreateMP4());
-    Formats.push_back(CreateMPEG1());
-    Formats.push_back(CreateMPEG2Standard());
-    Formats.push_back(CreateMPEG2VCD());
-    Formats.push_back(CreateMPEG2DVD());
-    Formats.push_back(CreateQuickTime());
-    Formats.push_back(CreateIPod());
-    Formats.push_back(CreateIPhone());
-    Formats.push_back(CreatePocketPC());
-    Formats.push_back(CreateZune());
-    Formats.push_back(CreateFlashVideo());
-    Formats.push_back(CreatePSP());
-    Formats.push_back(Create3GP());
-    Formats.push_back(CreateShockwaveFlash());
-    Formats.push_back(CreateASF());
-    Formats.push_back(CreateYouTube());
-    Formats.push_back(CreateDVD());
-    Formats.push_back(CreateMP4HD720());
-    Formats.push_back(CreateMP4HD1080());
-    Formats.push_back(CreateMP4UHD());
-    Formats.push_back(CreateWebM());
+    for (const FormatRow& row : FormatRows())
+        Formats.push_back(CreateVideoFormat(row));
 }
 
-using namespace codec_id;
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateAVI() const
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateFormat(int32_t formatId) const
 {
-    return Make<CBaseVideoFormat>("Audio Video Interleaved (*.AVI)", FORMAT_AVI, "avi", MSMPEG4V2, 800, 600, 2500,
-                                  25.0, MP3, 128000, 44100, 1);
+    const FormatRow* row = FindFormatRow(formatId);
+    return row ? CreateVideoFormat(*row) : nullptr;
 }
 
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateWMV() const
-{
-    return Make<CBaseVideoFormat>("Windows Media Video (*.WMV)", FORMAT_WMV, "wmv", WMV1, 800, 600, 2500, 25.0,
-                                  WMAV2, 128000, 44100, 1);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMP4() const
-{
-    return Make<CBaseVideoFormat>("MP4 Video (*.MP4)", FORMAT_MP4, "mp4", MPEG4, 800, 600, 2500, 25.0, AAC, 128000,
-                                  44100, 1);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMPEG1() const
-{
-    return MakeMpeg("MPEG-1 (*.mpg)", FORMAT_MPEG1, MPEG1VIDEO, 704, 480, 1150, 25.0, MP2, 224000, 44100, 0, 1);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMPEG2VCD() const
-{
-    return MakeMpeg("MPEG-2 VCD (*.mpg)", FORMAT_MPEG2_VCD, MPEG2VIDEO, 640, 480, 8000, 25.0, MP2, 224000, 44100, 0,
-                    1);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMPEG2Standard() const
-{
-    return Make<CBaseVideoFormat>("MPEG-2 Standard (*.mpg)", FORMAT_MPEG2_STANDARD, "mpg", MPEG2VIDEO, 800, 600, 2500,
-                                  25.0, MP2, 128000, 44100, 1);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMPEG2DVD() const
-{
-    return MakeMpeg("MPEG-2 for DVD (*.mpg)", FORMAT_MPEG2_DVD, MPEG2VIDEO, 720, 480, 8000, 29.97, AC3, 448000,
-                    48000, 0, 2);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateQuickTime() const
-{
-    return Make<CBaseVideoFormat>("Apple Quicktime (*.MOV)", FORMAT_QUICKTIME, "mov", MPEG4, 800, 600, 2500, 25.0,
-                                  AAC, 128000, 44100, 1);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateIPod() const
-{
-    return Make<CBaseVideoFormat>("iPod Movie (*.mp4)", FORMAT_IPOD, "mp4", MPEG4, 320, 240, 700, 25.0, AAC, 128000,
-                                  44100, 1);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateIPhone() const
-{
-    return Make<CBaseVideoFormat>("iPhone Movie (*.mp4)", FORMAT_IPHONE, "mp4", MPEG4, 480, 320, 700, 25.0, AAC,
-                                  128000, 44100, 1);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreatePocketPC() const
-{
-    return Make<CBaseVideoFormat>("Pocket PC Movie (*.wmv)", FORMAT_POCKET_PC, "wmv", WMV1, 320, 240, 700, 15.0,
-                                  WMAV1, 128000, 44100, 1);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateZune() const
-{
-    return Make<CBaseVideoFormat>("Zune Movie (*.wmv)", FORMAT_ZUNE, "wmv", WMV1, 320, 240, 700, 25.0, WMAV1, 128000,
-                                  44100, 1);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateFlashVideo() const
-{
-    return Make<CBaseVideoFormat>("Flash Video (*.flv)", FORMAT_FLV, "flv", FLV1, 640, 480, 700, 25.0, MP3, 128000,
-                                  44100, 1);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreatePSP() const
-{
-    return Make<CBaseVideoFormat>("PSP Video (*.mp4)", FORMAT_PSP, "mp4", MPEG4, 368, 208, 700, 29.97, AAC, 128000,
-                                  24000, 0);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::Create3GP() const
-{
-    return Make<CBaseVideoFormat>("3GP Video (*.3gp)", FORMAT_3GP, "3gp", H263, 176, 144, 300, 15.0, AAC, 128000,
-                                  44100, 0);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateShockwaveFlash() const
-{
-    return Make<CBaseVideoFormat>("Shockwave Flash (*.swf)", FORMAT_SWF, "swf", FLV1, 640, 480, 700, 25.0, MP3,
-                                  128000, 44100, 0);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateASF() const
-{
-    return Make<CBaseVideoFormat>("Advanced Systems Format (*.ASF)", FORMAT_ASF, "asf", WMV1, 800, 600, 2500, 25.0,
-                                  WMAV1, 128000, 44100, 1);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateYouTube() const
-{
-    return Make<CBaseVideoFormat>("YouTube (*.avi)", FORMAT_YOUTUBE, "avi", H264, 480, 360, 700, 25.0, MP3, 128000,
-                                  44100, 1);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateDVD() const
-{
-    return MakeMpeg("Create DVD", FORMAT_CREATE_DVD, MPEG2VIDEO, 720, 480, 8000, 29.97, MP2, 224000, 48000, 0, 2);
-}
-
-// The video bit rate of the H.264 and VP9 outputs is a ceiling: their encoders
-// run at constant quality, which still slides reach with far fewer bits.
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMP4HD720() const
-{
-    return Make<CBaseVideoFormat>("MP4 HD 720p (H.264/AAC)", FORMAT_MP4_HD720, "mp4", H264, 1280, 720, 5000, 25.0,
-                                  AAC, 160000, 48000, 1);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMP4HD1080() const
-{
-    return Make<CBaseVideoFormat>("MP4 Full HD 1080p (H.264/AAC)", FORMAT_MP4_HD1080, "mp4", H264, 1920, 1080, 8000,
-                                  25.0, AAC, 192000, 48000, 1);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMP4UHD() const
-{
-    return Make<CBaseVideoFormat>("MP4 4K UHD (H.264/AAC)", FORMAT_MP4_UHD, "mp4", H264, 3840, 2160, 30000, 25.0,
-                                  AAC, 192000, 48000, 1);
-}
-
-std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateWebM() const
-{
-    return Make<CBaseVideoFormat>("WebM (VP9/Opus)", FORMAT_WEBM, "webm", VP9, 1920, 1080, 6000, 25.0, OPUS,
-                                  128000, 48000, 1);
-}
+// The factories by name: each makes the format of its row.
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateAVI() const { return CreateFormat(FORMAT_AVI); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateWMV() const { return CreateFormat(FORMAT_WMV); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMP4() const { return CreateFormat(FORMAT_MP4); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMPEG1() const { return CreateFormat(FORMAT_MPEG1); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMPEG2VCD() const { return CreateFormat(FORMAT_MPEG2_VCD); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMPEG2Standard() const { return CreateFormat(FORMAT_MPEG2_STANDARD); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMPEG2DVD() const { return CreateFormat(FORMAT_MPEG2_DVD); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateQuickTime() const { return CreateFormat(FORMAT_QUICKTIME); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateIPod() const { return CreateFormat(FORMAT_IPOD); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateIPhone() const { return CreateFormat(FORMAT_IPHONE); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreatePocketPC() const { return CreateFormat(FORMAT_POCKET_PC); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateZune() const { return CreateFormat(FORMAT_ZUNE); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateFlashVideo() const { return CreateFormat(FORMAT_FLV); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreatePSP() const { return CreateFormat(FORMAT_PSP); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::Create3GP() const { return CreateFormat(FORMAT_3GP); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateShockwaveFlash() const { return CreateFormat(FORMAT_SWF); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateASF() const { return CreateFormat(FORMAT_ASF); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateYouTube() const { return CreateFormat(FORMAT_YOUTUBE); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateDVD() const { return CreateFormat(FORMAT_CREATE_DVD); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMP4HD720() const { return CreateFormat(FORMAT_MP4_HD720); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMP4HD1080() const { return CreateFormat(FORMAT_MP4_HD1080); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateMP4UHD() const { return CreateFormat(FORMAT_MP4_UHD); }
+std::unique_ptr<CBaseVideoFormat> CVideoSettings::CreateWebM() const { return CreateFormat(FORMAT_WEBM); }
 
 void CVideoSettings::LoadSettings()
 {

@@ -1,14 +1,16 @@
 #pragma once
 // The output formats a conversion can produce and the catalogue that holds them.
-// Each format carries its complete set of encoding parameters; the catalogue
-// keeps them in the order of the main window's output-format list, remembers the
-// current one and persists everything under the "Video Settings" key.
+// Each format carries its complete set of encoding parameters, starting from
+// its row of the format table (FormatRows.h); the catalogue keeps them in the
+// order of the main window's output-format list, remembers the current one and
+// persists everything under the "Video Settings" key.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CVORegistry;
+struct FormatRow;
 
 // Format ids. 3, 11 and 12 are not used by any format.
 enum VideoFormatId : int32_t {
@@ -91,6 +93,9 @@ public:
     int32_t BurnDVDImage = 0;
 };
 
+// A new format with the defaults of its row: a CMpegVideoFormat for an MPEG row.
+std::unique_ptr<CBaseVideoFormat> CreateVideoFormat(const FormatRow& row);
+
 // The "%.02f" text under which a frame rate is stored ("25.00", "29.97").
 std::string FormatFrameRate(double frameRate);
 // The stored text back to a frame rate: a text that does not parse gives 0.0,
@@ -104,12 +109,16 @@ public:
     CVideoSettings(const CVideoSettings&) = delete;
     CVideoSettings& operator=(const CVideoSettings&) = delete;
 
-    // Sets CurrentFormatID to 1 and appends the formats with their defaults, in
-    // list order: the nineteen of old, then the H.264 MP4s in three sizes and
-    // WebM. Formats already present are dropped first.
+    // Sets CurrentFormatID to 1 and appends a format for every row of the
+    // format table, with its defaults, in list order. Formats already present
+    // are dropped first.
     virtual void BuildCatalogue();
 
-    // The factories, one per format, each returning a new format with defaults.
+    // A new format with the defaults of the row of this id; null for an id no
+    // row has.
+    std::unique_ptr<CBaseVideoFormat> CreateFormat(int32_t formatId) const;
+    // The factories by name, one per format, each returning a new format with
+    // the defaults of its row.
     virtual std::unique_ptr<CBaseVideoFormat> CreateAVI() const;
     virtual std::unique_ptr<CBaseVideoFormat> CreateWMV() const;
     virtual std::unique_ptr<CBaseVideoFormat> CreateMP4() const;

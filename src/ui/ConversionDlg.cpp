@@ -32,8 +32,6 @@ namespace ui {
 
 namespace {
 
-constexpr int kFormatCreateDvd = 21;
-
 QString Hms(long seconds)
 {
     return QString::fromStdString(StrFormat("%02d:%02d:%02d", static_cast<int>(seconds / 3600),
@@ -388,7 +386,7 @@ void CConversionDlg::DeleteOutputs()
 
 bool CConversionDlg::IsDvd() const
 {
-    return m_catalogue.CurrentFormatID == kFormatCreateDvd;
+    return m_catalogue.CurrentFormatID == FORMAT_CREATE_DVD;
 }
 
 std::string CConversionDlg::DvdFolder() const

@@ -7,6 +7,7 @@
 
 #include "VelmoraLib/include/PPTInfo.h"
 #include "progress/TaskHandler.h"
+#include "formats/VideoFormat.h"
 #include "platform/StrFormat.h"
 
 namespace ui {
@@ -16,7 +17,6 @@ namespace {
 constexpr int kTaskRole = Qt::UserRole;
 constexpr int kStateRole = Qt::UserRole + 1;
 constexpr int kFrame = 16;
-constexpr int kFormatCreateDvd = 21;
 
 const char* const kStrips[4] = {":/ui/state-pending.svg", ":/ui/state-running.svg", ":/ui/state-done.svg",
                                 ":/ui/state-failed.svg"};
@@ -111,7 +111,7 @@ void CTasksTreeCtrl::Fill(const CPPTInfoArray& list, int formatId, bool burn)
     }
     if (first)
         scrollToItem(first, QAbstractItemView::PositionAtTop);
-    if (formatId == kFormatCreateDvd) {
+    if (formatId == FORMAT_CREATE_DVD) {
         auto* dvd = new QTreeWidgetItem(this, QStringList(QString::fromStdString(GetTaskText(TASK_CREATE_DVD))));
         dvd->setData(0, kTaskRole, TASK_CREATE_DVD);
         SetState(dvd, kTaskPending);

@@ -2,13 +2,16 @@
 // The page that edits one output format's parameters, as plain data: eleven
 // lists of (text, value) entries with their selections, filled with the values
 // that make sense for the format, kept consistent when a selection changes, and
-// exchanged with the format. CDefaultVideoPage fills the base lists; the page
-// classes of VideoPageClasses.h replace some of them. A widget
+// exchanged with the format. CDefaultVideoPage fills the base lists; a format's
+// row says what its page offers instead, and the page classes of
+// VideoPageClasses.h add the lists that depend on each other. A widget
 // (CVideoPageView) shows a page; nothing here knows of Qt.
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "formats/FormatRows.h"
 
 class CBaseVideoFormat;
 
@@ -67,17 +70,9 @@ std::string AudioBitRateText(int32_t bps);     // "%d kbps" of bps / 1000
 std::string SampleRateText(int32_t sps);       // "%d sps"
 constexpr int32_t SizeValue(int32_t width, int32_t height) { return width * 65536 + height; }
 
-// What a page class offers in place of the base lists; an empty list keeps the
-// base list. Audio codec 0 is "No audio".
-struct VideoPageData {
-    std::vector<int32_t> videoCodecs;
-    std::vector<int32_t> videoBitRates;   // kbit/s
-    std::vector<std::pair<int32_t, int32_t>> sizes;
-    std::vector<int32_t> frameRates;      // fps × 1000
-    std::vector<int32_t> audioCodecs;
-    std::vector<int32_t> audioBitRates;   // bit/s
-    std::vector<int32_t> sampleRates;
-};
+// What a page offers in place of the base lists: the page data of its format's
+// row (formats/FormatRows.h).
+using ::VideoPageData;
 
 class CDefaultVideoPage {
 public:

@@ -1,8 +1,8 @@
 #pragma once
 // The page classes of the output formats: most only replace some base lists
-// (their lists are data); AVI narrows its bit rates for MJPEG; the MPEG family
-// adds the TV and video standards that fix the size (and, for DVD, the frame
-// rate). CreateVideoPage picks the class of a format.
+// (the lists of their format's row); AVI narrows its bit rates for MJPEG; the
+// MPEG family adds the TV and video standards that fix the size (and, for DVD,
+// the frame rate). CreateVideoPage picks the class its format's row names.
 #include <memory>
 
 #include "ui/VideoPage.h"
@@ -10,7 +10,7 @@
 namespace ui {
 
 // A page that only replaces lists: one class per format family, told apart by
-// its name.
+// the name its rows give.
 class CListVideoPage : public CDefaultVideoPage {
 public:
     CListVideoPage(const char* className, CBaseVideoFormat* format, VideoPageData data)
@@ -25,7 +25,7 @@ private:
 
 class CAviVideoPage : public CDefaultVideoPage {
 public:
-    explicit CAviVideoPage(CBaseVideoFormat* format);
+    CAviVideoPage(CBaseVideoFormat* format, VideoPageData data);
     const char* ClassName() const override { return "CAviVideoPage"; }
     void FillVideoBitRates() override;
     void OnSelChange(VideoList list, int index) override;
@@ -33,7 +33,7 @@ public:
 
 class CMpeg1VideoPage : public CDefaultVideoPage {
 public:
-    explicit CMpeg1VideoPage(CBaseVideoFormat* format, VideoPageData data = {});
+    CMpeg1VideoPage(CBaseVideoFormat* format, VideoPageData data);
     const char* ClassName() const override { return "CMpeg1VideoPage"; }
     bool IsMpegPage() const override { return true; }
     // Sizes are filled from the TV and video standard when the format is shown.
@@ -52,7 +52,7 @@ protected:
 
 class CMpeg2VideoPage : public CMpeg1VideoPage {
 public:
-    explicit CMpeg2VideoPage(CBaseVideoFormat* format);
+    CMpeg2VideoPage(CBaseVideoFormat* format, VideoPageData data);
     const char* ClassName() const override { return "CMpeg2VideoPage"; }
     void FillVideoSizes() override;
     void FillVideoStandards() override;
@@ -60,7 +60,7 @@ public:
 
 class CMpegForDVDVideoPage : public CMpeg1VideoPage {
 public:
-    explicit CMpegForDVDVideoPage(CBaseVideoFormat* format);
+    CMpegForDVDVideoPage(CBaseVideoFormat* format, VideoPageData data);
     const char* ClassName() const override { return "CMpegForDVDVideoPage"; }
     void FillVideoSizes() override;
     void FillFrameRates() override;
