@@ -1,12 +1,13 @@
+// Programs started to outlive us (see DetachedProcess.h): SpawnChild in a new
+// session, standard streams kept, and a thread that reaps the child.
 #include "diagnostics/DetachedProcess.h"
 
-#include <cerrno>
-#include <csignal>
-#include <spawn.h>
 #include <sys/wait.h>
+
+#include <cerrno>
 #include <thread>
 
-extern char** environ;
+#include "platform/ChildSpawn.h"
 
 namespace diagnostics {
 
@@ -14,36 +15,17 @@ int StartDetachedProcess(const std::vector<std::string>& args)
 {
     if (args.empty() || args[0].empty())
         return ENOENT;
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    if (posix_spawn_file_actions_init(&actions) != 0)
-        return ENOMEM;
-    if (posix_spawnattr_init(&attr) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return ENOMEM;
-    }
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return rc;
+    platform::ChildSpec spec;
+    spec.program = args[0];
+    spec.args = args;
+    spec.stdinFd = platform::kInheritStream;
+    spec.stdoutFd = platform::kInheritStream;
+    spec.stderrFd = platform::kInheritStream;
+    spec.group = platform::ChildSpec::Group::Session;
+    int error = 0;
+    const pid_t pid = platform::SpawnChild(spec, error);
+    if (pid < 0)
+        return error;
 
     try {
         std::thread([pid] {

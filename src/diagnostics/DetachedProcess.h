@@ -8,8 +8,8 @@
 
 namespace diagnostics {
 
-// args[0] is looked up in PATH. Returns 0 when the program was started, else the
-// errno value that tells why not.
+// args[0] is looked up as platform::FindProgram does (our folder, then PATH).
+// Returns 0 when the program was started, else the errno value that tells why not.
 int StartDetachedProcess(const std::vector<std::string>& args);
 
 } // namespace diagnostics

@@ -1,27 +1,19 @@
+// Child processes on pipes of ours, and command lines (see Process.h).
 #include "platform/Process.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 
-extern char** environ;
+#include "platform/ChildSpawn.h"
 
 namespace platform {
 
 namespace {
-
-bool IsExecutableFile(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 void CloseFd(int& fd)
 {
@@ -31,47 +23,6 @@ void CloseFd(int& fd)
 }
 
 } // namespace
-
-std::string GetExecutableFolder()
-{
-    std::string buffer(4096, '\0');
-    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n <= 0)
-        return {};
-    buffer.resize(static_cast<size_t>(n));
-    auto slash = buffer.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return buffer.substr(0, slash + 1);
-}
-
-std::string FindProgram(const std::string& name)
-{
-    if (name.empty())
-        return {};
-    if (name.find('/') != std::string::npos)
-        return IsExecutableFile(name) ? name : std::string();
-    std::string own = GetExecutableFolder();
-    if (!own.empty() && IsExecutableFile(own + name))
-        return own + name;
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (true) {
-        auto colon = rest.find(':');
-        std::string_view dir = rest.substr(0, colon);
-        if (dir.empty())
-            dir = "."; // an empty PATH entry means the current folder
-        std::string candidate;
-        candidate.reserve(dir.size() + 1 + name.size());
-        candidate.append(dir).append("/").append(name);
-        if (IsExecutableFile(candidate))
-            return candidate;
-        if (colon == std::string_view::npos)
-            break;
-        rest.remove_prefix(colon + 1);
-    }
-    return {};
-}
 
 std::vector<std::string> SplitCommandLine(std::string_view line)
 {
@@ -165,9 +116,6 @@ int CChildProcess::Start(const std::vector<std::string>& args)
     m_pid = -1;
     if (args.empty())
         return EINVAL;
-    std::string program = FindProgram(args[0]);
-    if (program.empty())
-        return ENOENT;
 
     // Every descriptor is created close-on-exec, so that a child started by
     // another thread at the same moment never inherits our pipe ends.
@@ -182,44 +130,22 @@ int CChildProcess::Start(const std::vector<std::string>& args)
         return e;
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 2);
-    // The child gets its own process group (no terminal signals of ours), the
-    // default signal dispositions and an empty signal mask.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGCHLD);
-    sigset_t empty;
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &empty);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    // The child gets its own process group (no terminal signals of ours).
+    ChildSpec spec;
+    spec.program = args[0];
+    spec.args = args;
+    spec.stdinFd = inPipe[0];
+    spec.stdoutFd = outPipe[1];
+    spec.stderrFd = outPipe[1];
+    spec.group = ChildSpec::Group::Own;
+    int error = 0;
+    const pid_t pid = SpawnChild(spec, error);
     ::close(inPipe[0]);
     ::close(outPipe[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         ::close(inPipe[1]);
         ::close(outPipe[0]);
-        return rc;
+        return error;
     }
     m_pid = pid;
     m_in = inPipe[1];

@@ -1,8 +1,9 @@
 #pragma once
 // Child processes whose standard input, output and error are pipes of ours.
-// The child is started with posix_spawn; no shell is involved, so arguments reach
-// the program exactly as given (spaces, quotes and shell characters included).
-// Standard output and standard error share one pipe, as a console would show them.
+// The child is started by SpawnChild (ChildSpawn.h); no shell is involved, so
+// arguments reach the program exactly as given (spaces, quotes and shell
+// characters included). Standard output and standard error share one pipe, as a
+// console would show them.
 #include <sys/types.h>
 
 #include <optional>
@@ -10,15 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ProgramSearch.h"
+
 namespace platform {
-
-// Folder of the running executable, ending with '/'; empty when unknown.
-std::string GetExecutableFolder();
-
-// Finds a program by name: a name with a '/' is taken as it stands; otherwise the
-// executable's own folder is searched first, then every folder of PATH. Returns the
-// path of an executable regular file, or empty when there is none.
-std::string FindProgram(const std::string& name);
 
 // Splits a command line the way the Windows C runtime does: white space separates
 // arguments outside double quotes; a quote toggles quoting; 2n backslashes before a
