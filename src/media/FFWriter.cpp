@@ -26,10 +26,7 @@ extern "C" {
 #include "media/CodecNames.h"
 #include "media/FFImage.h"
 #include "media/FrameRate.h"
-#include "media/H264Bits.h"
 #include "media/MediaUtils.h"
-#include "media/Mpeg4Vop.h"
-#include "media/MsMpeg4Skip.h"
 #include "media/StreamSetup.h"
 #include "platform/Bitmap.h"
 
@@ -42,23 +39,6 @@ constexpr int kVariableFrameSamples = 1152;
 constexpr int kPicturesBeforeSound = 12;
 // How far the sound encoded alongside may fall behind the pictures.
 constexpr int kMaxSoundLagSeconds = 2;
-// A picture repeated this many times through the encoder is taken for a
-// slide (a movie's frames stand one to three frames at the usual rates).
-constexpr int kRefiningRepeats = 4;
-// MPEG-4 Part 2: FFmpeg's encoder refuses a frame an hour or more after the
-// last one it made ("time_incr too large"); a slide's key frames go through it
-// again at least this often.
-constexpr int64_t kLongestMpeg4EncoderPause = 60;
-
-// A packet holding a copy of bytes (and nothing else of a packet before).
-bool SetPacketBytes(AVPacket* packet, const std::vector<uint8_t>& bytes)
-{
-    if (av_new_packet(packet, static_cast<int>(bytes.size())) < 0)
-        return false;
-    std::memcpy(packet->data, bytes.data(), bytes.size());
-    return true;
-}
-
 } // namespace
 
 bool IsRawPictureStream(const AVFileParams& params)
@@ -248,64 +228,9 @@ bool CFFWriter::SetupVideo()
     AVCodecContext* enc = m_videoEncoder.get();
 
     m_videoPacket.reset(av_packet_alloc());
-    m_repeatPacket.reset(av_packet_alloc());
-    m_stillPacket.reset(av_packet_alloc());
-    m_keyPacket.reset(av_packet_alloc());
-    m_keySerial = 0;
-    m_pictureSerial = 1;
-    m_encodedSerial = 0;
-    m_stillSerial = 0;
-    m_sinceKeyFrame = 0;
-    m_stillFramesWritten = 0;
-    m_sameRepeats = 0;
-    m_stillSinceKeyFrame = false;
-    // Codecs whose frames carry nothing but the picture's change from the one
-    // before (no timestamp, no frame counter, no adapting entropy state), so that
-    // a frame saying "no change" may stand anywhere between key frames.
-    m_oneOutPerIn = id == AV_CODEC_ID_MSMPEG4V2 || id == AV_CODEC_ID_MSMPEG4V3 || id == AV_CODEC_ID_WMV1 ||
-                    id == AV_CODEC_ID_WMV2 || id == AV_CODEC_ID_MPEG4;
-    // MPEG-4 Part 2 frames tell their time: the "as before" frame is made for
-    // each repeat (MakeUncodedPVop), and the encoder's next frame told the
-    // seconds since the last one made (see EncodeVideoFrameLocked).
-    m_mpeg4 = id == AV_CODEC_ID_MPEG4 && enc->max_b_frames == 0;
-    if (id == AV_CODEC_ID_MPEG4 && !m_mpeg4)
-        m_oneOutPerIn = false;
-    m_keyFramesAgain = m_oneOutPerIn;
-    m_flipFlopRounding = id == AV_CODEC_ID_MSMPEG4V3 || id == AV_CODEC_ID_WMV1 || id == AV_CODEC_ID_WMV2;
-    m_flipsSinceEncoder = 0;
-    m_msmpeg4v2 = id == AV_CODEC_ID_MSMPEG4V2;
-    m_makesSkips = m_oneOutPerIn && (m_msmpeg4v2 || m_mpeg4);
-    m_wantKey = false;
-    m_encoderRepeats = 0;
-    m_vopClock.resolution = enc->time_base.den;
-    m_vopClock.timeIncrementBits = media::Mpeg4TimeIncrementBits(enc->time_base.den);
-    m_macroblocks = ((enc->width + 15) / 16) * ((enc->height + 15) / 16);
-    // The same bytes for every such frame of the stream.
-    m_skipFrame = m_msmpeg4v2 ? media::MakeMsMpeg4v2SkipFrame(m_macroblocks) : std::vector<uint8_t>();
-    m_streamSeconds = 0;
-    m_encodedSeconds = 0;
-    m_quietRepeats = 0;
-    m_h264.reset();
-    m_h264Inserted = 0;
-    m_h264FrameNum = 0;
-    m_h264EncodedRepeats = 0;
-    m_vp9 = id == AV_CODEC_ID_VP9;
-    m_vp9Profile = 0;
-    m_vp9Slot = -1;
-    m_vp9EncodedRepeats = 0;
-    if (m_vp9)
-        m_oneOutPerIn = true;
-    if (id == AV_CODEC_ID_H264 && media::IsModernContainer(m_outputFormat)) {
-        std::string why;
-        m_h264 = media::h264::ReadStreamInfo(enc->extradata, static_cast<size_t>(std::max(enc->extradata_size, 0)), why);
-        if (m_h264)
-            m_oneOutPerIn = true;
-        else
-            LogTrace("\tH.264 still pictures are encoded every frame: %s", why.c_str());
-    }
-    ff::FramePtr picture = m_videoPacket && m_repeatPacket && m_stillPacket && m_keyPacket
-                               ? media::AllocPicture(enc->pix_fmt, enc->width, enc->height)
-                               : nullptr;
+    const bool started = m_still.Start(enc, media::IsModernContainer(m_outputFormat));
+    ff::FramePtr picture =
+        m_videoPacket && started ? media::AllocPicture(enc->pix_fmt, enc->width, enc->height) : nullptr;
     if (!picture) {
         LogTrace("\tCould not allocate picture");
         return false;
@@ -442,7 +367,7 @@ void CFFWriter::PutPixels(const uint8_t* pixels, int32_t stride, int32_t width, 
             return;
         sws_scale(m_scaler.get(), sourceRows, sourceStrides, 0, m_sourceHeight, target->data, target->linesize);
         m_currentPicture = target;
-        ++m_pictureSerial;
+        m_still.NewPicture();
         return;
     }
     if (m_videoEncoder->pix_fmt != AV_PIX_FMT_BGR24)
@@ -455,7 +380,7 @@ void CFFWriter::PutPixels(const uint8_t* pixels, int32_t stride, int32_t width, 
         std::memcpy(target->data[0] + static_cast<ptrdiff_t>(y) * target->linesize[0],
                     pixels + static_cast<ptrdiff_t>(y) * stride, rowBytes);
     m_currentPicture = target;
-    ++m_pictureSerial;
+    m_still.NewPicture();
 }
 
 bool CFFWriter::WritePacketsLocked(AVCodecContext* encoder, AVStream* stream, AVPacket* packet)
@@ -473,24 +398,10 @@ bool CFFWriter::WritePacketsLocked(AVCodecContext* encoder, AVStream* stream, AV
     }
 }
 
-bool CFFWriter::EncodeVideoFrameLocked(AVFrame* frame)
+bool CFFWriter::EncodeVideoFrameLocked(AVFrame* frame, bool asKey)
 {
     frame->pts = m_framesWritten.load();
-    // A key frame where the group of pictures wants one, also when the frames
-    // before it did not pass through the encoder.
-    frame->pict_type = (m_stillSinceKeyFrame && m_videoEncoder->gop_size > 0 &&
-                        m_sinceKeyFrame + 1 >= m_videoEncoder->gop_size) ||
-                               (m_flipsSinceEncoder & 1) != 0 || m_wantKey
-                           ? AV_PICTURE_TYPE_I
-                           : AV_PICTURE_TYPE_NONE;
-    m_flipsSinceEncoder = 0;
-    m_wantKey = false;
-    const bool repeat = m_pictureSerial == m_encodedSerial;
-    m_encodedSerial = m_pictureSerial;
-    m_encoderRepeats = repeat ? m_encoderRepeats + 1 : 0;
-    // Whatever the encoder puts out now is its last frame.
-    av_packet_unref(m_keyPacket.get());
-    m_keySerial = 0;
+    frame->pict_type = m_still.BeginEncoding(m_videoEncoder->gop_size, asKey);
     AVPacket* packet = m_videoPacket.get();
     if (avcodec_send_frame(m_videoEncoder.get(), frame) < 0)
         return false;
@@ -502,275 +413,30 @@ bool CFFWriter::EncodeVideoFrameLocked(AVFrame* frame)
         if (ret < 0)
             return false;
         ++packets;
-        const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-        m_sinceKeyFrame = key ? 0 : m_sinceKeyFrame + 1;
-        if (key)
-            m_stillSinceKeyFrame = false;
-        if (m_mpeg4 && !RetellMpeg4TimeLocked(packet, repeat && !key)) {
+        if (!m_still.TakeEncoded(packet, packets, packet->pts == frame->pts)) {
             av_packet_unref(packet);
             return false;
-        }
-        if (m_h264 && !RenumberH264Locked(packet, repeat && !key && packets == 1 && packet->pts == frame->pts)) {
-            av_packet_unref(packet);
-            return false;
-        }
-        if (m_vp9)
-            NoteVp9FrameLocked(packet, repeat && !key && packets == 1 && packet->pts == frame->pts);
-        av_packet_unref(m_keyPacket.get());
-        m_keySerial = 0;
-        if (key && m_keyFramesAgain && packets == 1 && packet->pts == frame->pts && KeyFrameMovesLocked(packet)) {
-            if (av_packet_ref(m_keyPacket.get(), packet) == 0)
-                m_keySerial = m_pictureSerial;
-            // A key frame of a picture that stands: the frames after it are made here.
-            if (m_makesSkips && repeat && m_keySerial == m_pictureSerial)
-                m_stillSerial = m_pictureSerial;
-        }
-        if (m_mpeg4 || m_h264 || m_vp9) {
-            // the "as before" frame is made, not copied
-        } else if (m_oneOutPerIn && repeat && !key && packet->pts == frame->pts) {
-            // The same bytes for the same picture three times in a row: the
-            // encoder has nothing left to add, this is the "as before" frame.
-            const bool same = m_repeatPacket->data && m_repeatPacket->size == packet->size &&
-                              std::memcmp(m_repeatPacket->data, packet->data, static_cast<size_t>(packet->size)) == 0;
-            m_sameRepeats = same ? m_sameRepeats + 1 : 0;
-            if (m_sameRepeats >= 2 && m_stillSerial != m_pictureSerial) {
-                av_packet_unref(m_stillPacket.get());
-                av_packet_ref(m_stillPacket.get(), packet);
-                m_stillSerial = m_pictureSerial;
-            }
-            av_packet_unref(m_repeatPacket.get());
-            av_packet_ref(m_repeatPacket.get(), packet);
-        } else {
-            av_packet_unref(m_repeatPacket.get());
-            m_sameRepeats = 0;
         }
         packet->stream_index = m_videoStream->index;
         av_packet_rescale_ts(packet, m_videoEncoder->time_base, m_videoStream->time_base);
         if (!WriteToContainerLocked(packet))
             return false;
     }
-    if (packets != 1 && m_oneOutPerIn) {
-        // Reordering or delay: every picture goes through the encoder.
-        if (m_h264 && m_h264Inserted > 0) {
-            LogTrace("\tThe H.264 encoder gave %d frames for one", packets);
-            return false;
-        }
-        m_h264.reset();
-        m_vp9 = false;
-        m_oneOutPerIn = false;
-        m_keyFramesAgain = false;
-        av_packet_unref(m_stillPacket.get());
-        av_packet_unref(m_repeatPacket.get());
-        av_packet_unref(m_keyPacket.get());
-        m_stillSerial = 0;
-        m_keySerial = 0;
-    }
-    return true;
-}
-
-bool CFFWriter::KeyFrameMovesLocked(const AVPacket* packet) const
-{
-    if (!m_mpeg4)
-        return true;
-    // Only a key frame laid out as RetimeMpeg4KeyVop expects it.
-    std::vector<uint8_t> bytes(packet->data, packet->data + packet->size);
-    return media::RetimeMpeg4KeyVop(bytes, m_vopClock, packet->pts * m_videoEncoder->time_base.num);
-}
-
-bool CFFWriter::WriteKeyFrameAgainLocked()
-{
-    AVPacket* packet = m_videoPacket.get();
-    if (m_mpeg4) {
-        const int64_t ticks = m_framesWritten.load() * m_videoEncoder->time_base.num;
-        std::vector<uint8_t> bytes(m_keyPacket->data, m_keyPacket->data + m_keyPacket->size);
-        if (!media::RetimeMpeg4KeyVop(bytes, m_vopClock, ticks))
-            return false;
-        if (!SetPacketBytes(packet, bytes))
-            return false;
-        if (av_packet_copy_props(packet, m_keyPacket.get()) < 0) {
-            av_packet_unref(packet);
-            return false;
-        }
-        // The frames after it count their seconds from its group header.
-        m_streamSeconds = m_vopClock.Seconds(ticks);
-    } else if (av_packet_ref(packet, m_keyPacket.get()) < 0) {
-        return false;
-    }
-    packet->flags |= AV_PKT_FLAG_KEY;
-    packet->pts = packet->dts = m_framesWritten.load();
-    packet->duration = 1;
-    packet->stream_index = m_videoStream->index;
-    av_packet_rescale_ts(packet, m_videoEncoder->time_base, m_videoStream->time_base);
-    m_sinceKeyFrame = 0;
-    m_flipsSinceEncoder = 0;  // a key frame sets the decoder's rounding afresh
-    ++m_stillFramesWritten;
-    m_stillSinceKeyFrame = true;
-    return WriteToContainerLocked(packet);
-}
-
-bool CFFWriter::RetellMpeg4TimeLocked(AVPacket* packet, bool repeat)
-{
-    const int64_t ticks = packet->pts * m_videoEncoder->time_base.num;
-    const media::Mpeg4VopHeader header = media::ReadMpeg4VopHeader(packet->data, packet->size, m_vopClock);
-    const int64_t told = m_streamSeconds - m_encodedSeconds;
-    if (!header.found || header.timeIncrement != ticks % m_vopClock.resolution) {
-        // Not the frame layout this is made for: every picture is encoded.
-        if (m_oneOutPerIn)
-            LogTrace("\tMPEG-4 frames are not as expected; every frame is encoded");
-        m_oneOutPerIn = false;
-        m_stillSerial = 0;
-        m_mpeg4 = false;
-        return told == 0;
-    }
-    const int64_t seconds = m_vopClock.Seconds(ticks);
-    if (told > 0 && !header.afterGroupHeader) {
-        // The encoder counts the seconds from the last frame it made; the
-        // decoder from the last frame in the stream.
-        std::vector<uint8_t> bytes(packet->data, packet->data + packet->size);
-        if (!media::DropMpeg4ModuloSeconds(bytes, told) || av_packet_make_writable(packet) < 0) {
-            LogTrace("\tCould not retell the time of an MPEG-4 frame");
-            return false;
-        }
-        std::memcpy(packet->data, bytes.data(), bytes.size());
-        av_shrink_packet(packet, static_cast<int>(bytes.size()));
-    }
-    m_streamSeconds = m_encodedSeconds = seconds;
-    // The encoder has nothing left to add to the picture once its repeats code
-    // (next to) no macroblock twice in a row.
-    const int uncodedBytes = 8 + (m_macroblocks + 7) / 8;
-    m_quietRepeats = repeat && packet->size <= uncodedBytes + 16 ? m_quietRepeats + 1 : 0;
-    if (m_quietRepeats >= 2)
-        m_stillSerial = m_pictureSerial;
-    return true;
-}
-
-void CFFWriter::StopH264Skips(const std::string& why)
-{
-    LogTrace("\tH.264 frames are not as expected (%s); every frame is encoded", why.c_str());
-    m_h264.reset();
-    m_oneOutPerIn = false;
-    m_stillSerial = 0;
-}
-
-bool CFFWriter::RenumberH264Locked(AVPacket* packet, bool repeat)
-{
-    if (m_h264->lengthSize == 0 && !media::h264::IsAnnexB(packet->data, static_cast<size_t>(packet->size))) {
-        // Framed by length prefixes, as the avcC record of the extradata says
-        // (4 bytes when the extradata has start codes).
-        if (m_h264Inserted > 0) {
-            LogTrace("\tH.264 packets changed their framing");
-            return false;
-        }
-        m_h264->lengthSize = 4;
-    }
-    std::vector<uint8_t> bytes(packet->data, packet->data + packet->size);
-    const std::optional<media::h264::PacketSlices> slices = media::h264::RenumberSlices(*m_h264, bytes, m_h264Inserted);
-    if (!slices) {
-        if (m_h264Inserted > 0) {
-            // Pictures made here are in the stream already: this one cannot follow them.
-            LogTrace("\tAn H.264 frame could not be renumbered");
-            return false;
-        }
-        StopH264Skips("unreadable slices");
-        return true;
-    }
-    if (slices->idr)
-        m_h264Inserted = 0;
-    if (bytes.size() != static_cast<size_t>(packet->size) ||
-        std::memcmp(bytes.data(), packet->data, bytes.size()) != 0) {
-        // A new buffer, keeping the packet's timing and flags.
-        ff::PacketPtr renumbered(av_packet_alloc());
-        if (!renumbered || !SetPacketBytes(renumbered.get(), bytes) ||
-            av_packet_copy_props(renumbered.get(), packet) < 0)
-            return false;
-        av_packet_unref(packet);
-        av_packet_move_ref(packet, renumbered.get());
-    }
-    m_h264FrameNum = slices->frameNum;
-    // The encoder refines a picture over the frames after it (a new slide
-    // often comes as a P picture at a coarser quantiser); after two such
-    // frames the picture stands, and its further repeats are made here.
-    m_h264EncodedRepeats = repeat ? m_h264EncodedRepeats + 1 : 0;
-    if (m_h264EncodedRepeats >= 2)
-        m_stillSerial = m_pictureSerial;
-    return true;
-}
-
-void CFFWriter::NoteVp9FrameLocked(const AVPacket* packet, bool repeat)
-{
-    const std::optional<media::vp9::FrameHeader> header =
-        media::vp9::ReadFrameHeader(packet->data, static_cast<size_t>(packet->size));
-    if (!header || !header->shown) {
-        // Frames made here change nothing, so stopping is safe at any time.
-        LogTrace("\tVP9 frames are not as expected; every frame is encoded");
-        m_vp9 = false;
-        m_oneOutPerIn = false;
-        m_stillSerial = 0;
-        return;
-    }
-    m_vp9Profile = header->profile;
-    m_vp9Slot = media::vp9::FirstSlot(header->refreshSlots);
-    // As for H.264: after two repeats through the encoder the picture stands.
-    m_vp9EncodedRepeats = repeat ? m_vp9EncodedRepeats + 1 : 0;
-    if (m_vp9EncodedRepeats >= 2 && m_vp9Slot >= 0)
-        m_stillSerial = m_pictureSerial;
-    else if (m_vp9Slot < 0)
-        m_stillSerial = 0;
+    return m_still.EndEncoding(packets);
 }
 
 bool CFFWriter::EncodeRepeatLocked()
 {
-    const bool stands = m_oneOutPerIn && m_stillSerial == m_pictureSerial && m_encodedSerial == m_pictureSerial;
-    const bool keyDue = m_videoEncoder->gop_size > 0 && m_sinceKeyFrame + 1 >= m_videoEncoder->gop_size;
-    const bool encoderRested =
-        m_mpeg4 && m_vopClock.Seconds(m_framesWritten.load() * m_videoEncoder->time_base.num) - m_encodedSeconds >=
-                       kLongestMpeg4EncoderPause;
-    if (stands && keyDue && m_keySerial == m_pictureSerial && m_keyPacket->data && !encoderRested)
-        return WriteKeyFrameAgainLocked();
-    if (m_oneOutPerIn && m_makesSkips && m_encodedSerial == m_pictureSerial && m_stillSerial != m_pictureSerial &&
-        m_encoderRepeats + 1 >= kRefiningRepeats) {
-        // The picture has stood long enough to be a slide: its key frame.
-        m_wantKey = true;
-        return EncodeVideoFrameLocked(m_currentPicture);
-    }
-    const bool still = stands && (m_mpeg4 || m_h264 || m_vp9 || m_msmpeg4v2 || m_stillPacket->data) && !keyDue;
-    if (!still)
-        return EncodeVideoFrameLocked(m_currentPicture);
+    using Repeat = media::StillRepeater::Repeat;
+    const int64_t frame = m_framesWritten.load();
+    const Repeat how = m_still.Plan(frame, m_videoEncoder->gop_size);
+    if (how == Repeat::Encode || how == Repeat::EncodeAsKey)
+        return EncodeVideoFrameLocked(m_currentPicture, how == Repeat::EncodeAsKey);
     AVPacket* packet = m_videoPacket.get();
-    if (m_mpeg4) {
-        const int64_t ticks = m_framesWritten.load() * m_videoEncoder->time_base.num;
-        const int64_t seconds = m_vopClock.Seconds(ticks);
-        const std::vector<uint8_t> vop =
-            media::MakeUncodedPVop(m_vopClock, ticks, seconds - m_streamSeconds, m_macroblocks);
-        if (!SetPacketBytes(packet, vop))
-            return false;
-        m_streamSeconds = seconds;
-    } else if (m_h264) {
-        const uint32_t frameNum = (m_h264FrameNum + 1) % m_h264->MaxFrameNum();
-        const std::vector<uint8_t> picture = media::h264::MakeSkipPicture(*m_h264, frameNum);
-        if (!SetPacketBytes(packet, picture))
-            return false;
-        m_h264FrameNum = frameNum;
-        ++m_h264Inserted;
-    } else if (m_vp9) {
-        const std::vector<uint8_t> frame = media::vp9::MakeShowExistingFrame(m_vp9Profile, m_vp9Slot);
-        if (!SetPacketBytes(packet, frame))
-            return false;
-    } else if (m_msmpeg4v2) {
-        if (!SetPacketBytes(packet, m_skipFrame))
-            return false;
-    } else if (av_packet_ref(packet, m_stillPacket.get()) < 0) {
+    if (!m_still.WriteRepeat(how, packet, frame))
         return false;
-    }
-    packet->pts = packet->dts = m_framesWritten.load();
-    packet->duration = 1;
     packet->stream_index = m_videoStream->index;
     av_packet_rescale_ts(packet, m_videoEncoder->time_base, m_videoStream->time_base);
-    ++m_sinceKeyFrame;
-    ++m_stillFramesWritten;
-    m_stillSinceKeyFrame = true;
-    if (m_flipFlopRounding)
-        ++m_flipsSinceEncoder;
     return WriteToContainerLocked(packet);
 }
 
@@ -842,7 +508,7 @@ bool CFFWriter::WriteImage(const CFFImage& image, int32_t repeat)
                 av_image_copy(picture->data, picture->linesize, const_cast<const uint8_t**>(source->data),
                               source->linesize, m_videoEncoder->pix_fmt, m_videoEncoder->width,
                               m_videoEncoder->height);
-                ++m_pictureSerial;
+                m_still.NewPicture();
             }
             written = EncodeVideoFrameLocked(picture);
             WriteQueuedAudioLocked();
@@ -1251,9 +917,7 @@ void CFFWriter::Release()
     m_sourcePicture.reset();
     m_scaler.reset();
     m_videoPacket.reset();
-    m_repeatPacket.reset();
-    m_keyPacket.reset();
-    m_stillPacket.reset();
+    m_still.Stop();
 
     m_videoStream = nullptr;
     m_audioStream = nullptr;

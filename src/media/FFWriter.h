@@ -28,12 +28,10 @@ extern "C" {
 #include "media/AVFileParams.h"
 #include "media/AudioSink.h"
 #include "media/FFHandles.h"
-#include "media/H264Skip.h"
-#include "media/Mpeg4Vop.h"
 #include "media/PacketOrder.h"
 #include "media/SamplesFifo.h"
+#include "media/StillRepeats.h"
 #include "media/TimingStat.h"
-#include "media/Vp9Frames.h"
 #include "media/VideoSink.h"
 
 struct AVOutputFormat;
@@ -93,8 +91,8 @@ public:
     bool HasVideo() const { return m_videoStream != nullptr; }
     bool HasAudio() const { return m_audioStream != nullptr; }
     const TimingStat& GetEncodeTiming() const { return m_encodeTiming; }
-    // Repeats of a still picture written without the encoder (see below).
-    int64_t GetStillFramesWritten() const { return m_stillFramesWritten; }
+    // Repeats of a still picture written without the encoder (StillRepeats.h).
+    int64_t GetStillFramesWritten() const { return m_still.FramesWritten(); }
 
     // Audio sink: interleaved signed 16-bit samples with GetChannels() channels.
     int64_t WriteSamples(const void* samples, int64_t count) override;
@@ -133,29 +131,12 @@ private:
     void Fail(const std::string& why);
     void Release();
 
-    // Sends one picture to the video encoder and writes what comes out. Caller
-    // holds m_lock.
-    bool EncodeVideoFrameLocked(AVFrame* frame);
+    // Sends one picture to the video encoder and writes what comes out (asKey:
+    // as a key frame). Caller holds m_lock.
+    bool EncodeVideoFrameLocked(AVFrame* frame, bool asKey = false);
     // The current picture once more, through the encoder or, for a still
-    // picture, as the encoder's own "nothing changed" frame. Caller holds m_lock.
+    // picture, as a frame made here (see StillRepeater). Caller holds m_lock.
     bool EncodeRepeatLocked();
-    // An MPEG-4 Part 2 frame from the encoder: its seconds told from the last
-    // frame in the stream, and whether the encoder has finished the picture
-    // (repeat: the frame repeats the picture before). False on a write error.
-    bool RetellMpeg4TimeLocked(AVPacket* packet, bool repeat);
-    // Whether an encoder's key frame may be written again at another time, and
-    // writing it again as the current frame.
-    bool KeyFrameMovesLocked(const AVPacket* packet) const;
-    bool WriteKeyFrameAgainLocked();
-    // An H.264 packet from the encoder: its slices renumbered past the
-    // pictures made here, and whether the encoder has refined the picture
-    // enough. False on a packet that cannot follow pictures made here.
-    bool RenumberH264Locked(AVPacket* packet, bool repeat);
-    // Stops making H.264 pictures here (the stream is not as expected).
-    void StopH264Skips(const std::string& why);
-    // A VP9 frame from the encoder: which slot holds it, and whether the
-    // encoder has refined the picture enough.
-    void NoteVp9FrameLocked(const AVPacket* packet, bool repeat);
     // Encodes count samples (fewer than one encoder frame only at the end).
     // The encoder's packets wait in m_audioQueue; they go into the container
     // now when the container is free, else after the picture that holds it.
@@ -227,74 +208,8 @@ private:
     int32_t m_sourceWidth = 0;
     int32_t m_sourceHeight = 0;
 
-    // Still pictures. Each new picture gets a serial number. When the encoder,
-    // fed the same picture again and again, puts out the very same bytes three
-    // times in a row for a frame that is no key frame, that frame says only "as
-    // before"; further repeats of the picture are written as that frame without
-    // encoding them, and a key frame is still encoded wherever the group of
-    // pictures wants one. Only for codecs whose frames carry no timestamp or
-    // other state of their own, and while the encoder gives exactly one frame
-    // out for each picture in.
-    uint64_t m_pictureSerial = 0;
-    uint64_t m_encodedSerial = 0;
-    ff::PacketPtr m_repeatPacket;  // last frame the encoder made of a repeat
-    ff::PacketPtr m_stillPacket;   // the "as before" frame, when known
-    uint64_t m_stillSerial = 0;
-    int64_t m_sinceKeyFrame = 0;
-    int64_t m_stillFramesWritten = 0;
-    int m_sameRepeats = 0;
-    bool m_stillSinceKeyFrame = false;
-    bool m_oneOutPerIn = true;
-    // Key frames of a still picture: a key frame's bytes depend on the picture
-    // alone (MPEG-4 Part 2: and on its time, told again here), so once the
-    // encoder has made one of the current picture, and made nothing since, the
-    // group of pictures' further key frames are that frame again.
-    bool m_keyFramesAgain = false;
-    ff::PacketPtr m_keyPacket;   // the encoder's last frame, when a key frame
-    uint64_t m_keySerial = 0;    // the picture it shows; 0 when none
-    // Codecs whose decoder flips its rounding mode at each predicted frame
-    // without being told (MS-MPEG-4 v3, WMV 7 and 8): the frames written here
-    // flip it too, the encoder's does not. After an odd number of them the
-    // encoder's next frame is a key frame, which sets both back in step.
-    bool m_flipFlopRounding = false;
-    int64_t m_flipsSinceEncoder = 0;
-    // Codecs whose "as before" frame is made here (MS-MPEG-4 v2, MPEG-4 Part
-    // 2): a picture that has stood for a few frames through the encoder (a
-    // slide, not a movie's frame) is encoded once more as a key frame, and
-    // from then on stands as that key frame and frames made here, without the
-    // encoder refining it frame after frame; its decoded picture is then the
-    // one the later key frames show anyway.
-    bool m_makesSkips = false;
-    bool m_msmpeg4v2 = false;
-    std::vector<uint8_t> m_skipFrame;  // MS-MPEG-4 v2's, the same for the whole stream
-    bool m_wantKey = false;       // the encoder's next frame is a key frame
-    int m_encoderRepeats = 0;     // repeats of the current picture the encoder made
-    // MPEG-4 Part 2: the clock of its frames, the macroblocks of a picture, the
-    // whole seconds of the last frame in the stream and of the last one the
-    // encoder made, and how many repeats in a row the encoder coded (next to)
-    // nothing.
-    bool m_mpeg4 = false;
-    media::Mpeg4VopClock m_vopClock;
-    int m_macroblocks = 0;
-    int64_t m_streamSeconds = 0;
-    int64_t m_encodedSeconds = 0;
-    int m_quietRepeats = 0;
-    // H.264 without reordering and with one reference frame: repeats are
-    // skipped P pictures made here (H264Skip) once the encoder has refined the
-    // picture for a few frames; the encoder's later slices are renumbered past
-    // them until its next IDR picture.
-    std::optional<media::h264::StreamInfo> m_h264;
-    uint32_t m_h264Inserted = 0;   // pictures made here since the encoder's last IDR
-    uint32_t m_h264FrameNum = 0;   // frame_num of the last picture in the stream
-    int m_h264EncodedRepeats = 0;  // repeats of the current picture the encoder made
-    // VP9 without hidden frames: repeats are frames that show the reference
-    // slot holding the encoder's last frame again (Vp9Frames), once the
-    // encoder has refined the picture for a few frames. They change no
-    // decoder state, so the encoder's frames follow them unchanged.
-    bool m_vp9 = false;
-    int m_vp9Profile = 0;
-    int m_vp9Slot = -1;            // a slot holding the last frame shown, -1 if none
-    int m_vp9EncodedRepeats = 0;
+    // Repeats of a still picture written without the encoder.
+    media::StillRepeater m_still;
 
     // Audio: one encoder frame of signed 16-bit samples assembled from the FIFO,
     // the encoder's frame, and the layout converter when the encoder wants
