@@ -347,8 +347,11 @@ CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o)
                   "or with --burn=DEVICE to that drive (/dev/sr0) or image file (.iso)");
     cmd->add_option("--capture-method", o.captureMethod,
                     "How the slide show is grabbed: blit (the picture on the display) or print (the window's "
-                    "own off-screen picture); default: chosen by the display")
-        ->check(CLI::IsMember({"blit", "print"}));
+                    "own off-screen picture), both recording the show as it plays; or render: the show runs on "
+                    "a clock of ours and every frame is drawn at its exact instant, faster than real time where "
+                    "the slides stand still and the same under any load (the deck's own sounds are not placed "
+                    "yet); default: recorded, the grab chosen by the display")
+        ->check(CLI::IsMember({"blit", "print", "render"}));
     cmd->add_flag("--erase", o.erase, "With --burn: erase a rewritable disc (or replace an image file) that holds data");
     cmd->add_flag(std::string("--speak-notes{") + kDefaultVoice + "}", o.speakNotes,
                   "Read each slide's speaker notes aloud with a synthetic voice, in the voice of the notes' "
@@ -561,7 +564,7 @@ int RunConvert(const ConvertOptions& o, const ConversionServices& services)
     if (o.manual)
         params.pManualControlHandler = &presenter;
     if (!o.captureMethod.empty())
-        params.CaptureMethod = o.captureMethod == "print" ? 1 : 0;
+        params.CaptureMethod = o.captureMethod == "render" ? kCaptureRender : o.captureMethod == "print" ? 1 : 0;
 
     CCliDvdQuestions dvdQuestions(burnChoice, ::isatty(STDIN_FILENO) != 0 && ::isatty(STDERR_FILENO) != 0,
                                   [&console](bool paused) { console.Pause(paused); });

@@ -12,6 +12,9 @@ class CProgressHandler;
 class CManualControlHandler;
 class CTaskHandler;
 
+// The capture method that renders the show (beside 0 "Blit" and 1 "Print").
+constexpr int kCaptureRender = 2;
+
 struct ConversionParams {
     // The selected output format; FormatID 21 is the DVD entry.
     const CBaseVideoFormat* pFormat = nullptr;
@@ -29,7 +32,9 @@ struct ConversionParams {
     // BeginTask / EndTask / EndConversion.
     CTaskHandler* pTaskHandler = nullptr;
     // How the capturing variants grab the show: -1 chooses by the display
-    // (see CConversionWithAnimations), 0 "Blit", 1 "Print".
+    // (see CConversionWithAnimations), 0 "Blit", 1 "Print"; kCaptureRender
+    // renders the show on the office's virtual clock instead of recording it
+    // (CRenderedConversion; automatic timing only).
     int CaptureMethod = -1;
     // Tells the user something worth knowing about a conversion that goes on
     // (a voice that was not there, notes that could not be read), once each;

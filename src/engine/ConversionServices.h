@@ -88,6 +88,12 @@ struct ConversionServices {
     // The sound-hook library the capturing variants load; empty: the one
     // installed with the program (FindSoundHookLibrary).
     std::string soundHookLibrary;
+    // Gives the office program these variables (a rendering's virtual clock);
+    // none: the office gets nothing besides its own.
+    std::function<void(const std::vector<std::string>& entries)> officeEnvironment;
+    // The clock library a rendering preloads into the office; empty: the one
+    // installed with the program (FindClockLibrary).
+    std::string clockLibrary;
 
     bool HasVariant(ConversionVariant variant) const
     {

@@ -137,7 +137,7 @@ HRESULT CConversionWithAnimations::StartShow()
     LogTrace("\tThe slides' times add up to %d ms", static_cast<int>(m_showLengthMs));
     // A show on the slide timings is watched for standing still; one that
     // waits for somebody (manual timings) is not.
-    m_paced = m_showLengthMs > 0;
+    m_paced = m_showLengthMs > 0 && WatchesShowPace();
 
     bool failed = false;
     switch (RunShow()) {
@@ -294,26 +294,38 @@ int32_t CConversionWithAnimations::ChooseCaptureMethod(platform::CCaptureWindow&
     return IsDesktopCompositionEnabled(window) ? platform::kCaptureBlit : platform::kCapturePrint;
 }
 
-void CConversionWithAnimations::BeginCapture()
+uint32_t CConversionWithAnimations::ShowTick() const
 {
-    PumpMessages();
-    // The start tick is read before the recording starts: the hook names its
-    // recording by the tick at which it really starts, and the sound stage
-    // keeps only recordings that start inside the capture's window.
-    m_startTick = platform::GetTickCount();
-    const int64_t startCounter = platform::QueryPerformanceCounter();
-    if (FAILED(m_hook->EnableCapture(m_pPresentation->Settings.IgnorePptAudio == 0))) {
-        LogTrace("\tError enabling sound capture");
-        WarnSoundMissing(m_hook->GetLastError());
-    }
-    m_pSession->RestartSlideShow();
-    m_restartTime = static_cast<int32_t>(platform::GetTickCount() - m_startTick);
+    return platform::GetTickCount();
+}
+
+bool CConversionWithAnimations::StartFrames(int64_t startCounter)
+{
     // The video counts from the same moment as the sound: the time the restart
     // took is filled with the first picture, so picture and sound stay together.
     if (m_capture.setUp && !m_capture.capturing)
         m_capture.StartCapture(startCounter);
+    return m_capture.capturing;
+}
+
+void CConversionWithAnimations::BeginCapture()
+{
+    PumpMessages();
+    BeforeShowRestart();
+    // The start tick is read before the recording starts: the hook names its
+    // recording by the tick at which it really starts, and the sound stage
+    // keeps only recordings that start inside the capture's window.
+    m_startTick = ShowTick();
+    const int64_t startCounter = platform::QueryPerformanceCounter();
+    if (RecordsOfficeSound() && FAILED(m_hook->EnableCapture(m_pPresentation->Settings.IgnorePptAudio == 0))) {
+        LogTrace("\tError enabling sound capture");
+        WarnSoundMissing(m_hook->GetLastError());
+    }
+    m_pSession->RestartSlideShow();
+    m_restartTime = static_cast<int32_t>(ShowTick() - m_startTick);
+    const bool framesCome = StartFrames(startCounter);
     NoteShowEvent(true);
-    m_captureStarted = m_capture.capturing;
+    m_captureStarted = framesCome;
     if (m_movies)
         m_movies->OnSlide(m_pSession->GetCurrentShowPosition(), m_startTick);
     NoteSlideShown(std::max(m_pSession->GetCurrentShowPosition(), 1), 0);
@@ -419,9 +431,9 @@ void CConversionWithAnimations::OnSlideShowNextSlide()
     // Movies count from the capture's start (the show's own first event comes
     // before it and is replaced by the restart).
     if (m_movies && m_captureStarted.load())
-        m_movies->OnSlide(position, platform::GetTickCount());
+        m_movies->OnSlide(position, ShowTick());
     if (m_captureStarted.load() && position < last)
-        NoteSlideShown(position, static_cast<int64_t>(platform::GetTickCount() - m_startTick));
+        NoteSlideShown(position, static_cast<int64_t>(ShowTick() - m_startTick));
     if (position >= last) {
         EndCapture();
         return;
@@ -509,7 +521,7 @@ void CConversionWithAnimations::EndCapture()
     if (m_ended)
         return;
     m_ended = true;
-    m_endTick = platform::GetTickCount();
+    m_endTick = ShowTick();
     if (m_watchdogRunning) {
         CAbstractMMTimer::Stop();
         m_watchdogRunning = false;

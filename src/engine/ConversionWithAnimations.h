@@ -58,6 +58,22 @@ protected:
     // step made for it before brought nothing.
     void OnShowStandsStill(bool stepUnanswered);
 
+    // What a variant that renders the show instead of recording it changes:
+    // the clock the show's instants are read from (ms; the tick count here),
+    // what happens just before the show restarts from its first slide and
+    // where the frames start coming, whether the office's sound is recorded,
+    // and whether the watchdog looks for a show standing still.
+    virtual uint32_t ShowTick() const;
+    virtual void BeforeShowRestart() {}
+    // True when the frames come.
+    virtual bool StartFrames(int64_t startCounter);
+    virtual bool RecordsOfficeSound() const { return true; }
+    virtual bool WatchesShowPace() const { return true; }
+    // Tells the user the video is without the deck's own sounds, and why.
+    void WarnSoundMissing(const std::string& reason);
+    // The time (ms) of the slide shown, 0 when it has none.
+    uint32_t CurrentSlideTimeMs() const { return m_slideTimeMs.load(); }
+
     CaptureControl m_capture;
     // Records the office's sound into the work folder; loaded at construction.
     // A hook that cannot be loaded leaves the capture without the office's sound.
@@ -82,8 +98,6 @@ private:
     void DivideProgress();
     // Moves the bar within the slide shown (WM_CAPTURE_PROGRESS).
     void OnCaptureProgress();
-    // Tells the user the video is without the deck's own sounds, and why.
-    void WarnSoundMissing(const std::string& reason);
     // Notes a slide or effect event of the show (conversion thread).
     void NoteShowEvent(bool newSlide);
     // Whether the watchdog finds the show standing still now; sets
@@ -108,10 +122,14 @@ private:
     std::atomic<uint32_t> m_lastEventTick{0};     // the last slide or effect event
     std::atomic<uint32_t> m_stepTick{0};          // a step forward made for a show standing still
     std::atomic<bool> m_standStillPosted{false};  // WM_SHOW_STANDS_STILL on its way
-    bool m_stoodStill = false;                    // the capture ended on a show that stood still
+
+protected:
+    bool m_stoodStill = false;  // the capture ended on a show that stood still (or could not be rendered)
     bool m_ended = false;
-    bool m_soundWarned = false;
     // The bar within a slide: the slide shown (its start is m_slideStartTick).
     int m_position = 0;
+
+private:
+    bool m_soundWarned = false;
     uint32_t m_watchdogTicks = 0;  // on the watchdog's thread
 };

@@ -5,6 +5,7 @@
 #include "engine/ConversionNoAnimations.h"
 #include "engine/ConversionWithAnimations.h"
 #include "engine/ManualConversion.h"
+#include "engine/RenderedConversion.h"
 #include "engine/RunDvdStep.h"
 #include "media/AudioAssembler.h"
 #include "media/EmbedMultimedia.h"
@@ -51,7 +52,16 @@ ConversionServices DefaultConversionServices()
     services.soundTrackAssembler = AssembleSoundTrack;
     services.movieEmbedder = EmbedMovies;
     services.creators[NoAnimations] = CreatorOf<CConversionNoAnimations>();
-    services.creators[WithAnimations] = CreatorOf<CConversionWithAnimations>();
+    // The show is recorded as it plays, or rendered on the office's virtual
+    // clock when the run asks for it.
+    services.creators[WithAnimations] = [](ConversionParams* params, int index) -> std::unique_ptr<CSingleConversion> {
+        if (params->CaptureMethod == kCaptureRender)
+            return std::make_unique<CRenderedConversion>(*params, index);
+        return std::make_unique<CConversionWithAnimations>(*params, index);
+    };
+    services.officeEnvironment = [](const std::vector<std::string>& entries) {
+        office::SetOfficeEnvironment(entries);
+    };
     services.creators[Manual] = CreatorOf<CManualConversion>();
     // The default source of the user's sound server.
     services.narrationInput = pulse::SourceRecordingOpener();

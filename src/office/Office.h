@@ -252,6 +252,11 @@ void SetDisplayOpenGl(bool needed);
 // Whether the running private display offers OpenGL (false when none runs).
 bool DisplayHasOpenGl();
 
+// Variables the office program gets in its environment besides its own (the
+// virtual clock's, for rendering). An office that runs with other ones ends
+// (its display stays) and starts with these on the next use; the same ones
+// again leave it running.
+void SetOfficeEnvironment(const std::vector<std::string>& entries);
 // Ends the private instance (documents are closed unsaved). It starts afresh on
 // the next CreateOfficeApplication.
 void ShutdownOffice();

@@ -103,6 +103,7 @@ std::mutex g_pictureMutex;
 int g_pictureWidth = 1920;
 int g_pictureHeight = 1080;
 bool g_displayOpenGl = true;  // its 3D slide transitions draw with OpenGL
+std::vector<std::string> g_officeEnvironment;  // wanted besides the office's own
 constexpr int kMaxSlots = 64;
 
 std::mutex g_timeoutMutex;
@@ -302,6 +303,20 @@ public:
                                 wanted.height, WantedOpenGl() ? " with OpenGL" : "");
         }
         StopOfficeAndDisplayLocked();
+    }
+
+    // An office started with other variables than wanted ends; the next use
+    // starts one with them.
+    void FitEnvironment()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        {
+            std::lock_guard<std::mutex> wanted(g_pictureMutex);
+            if (!m_running || m_spawnedEnvironment == g_officeEnvironment)
+                return;
+        }
+        platform::SinkTrace("\tEnding the office instance: it runs with another environment than wanted");
+        StopLocked();
     }
 
     bool DisplayOpenGl()
@@ -607,8 +622,20 @@ private:
                      "--nofirststartwizard",
                      "-env:UserInstallation=" + m_profileUrl,
                      "--accept=pipe,name=" + m_pipe + ";urp;"};
+        {
+            std::lock_guard<std::mutex> wanted(g_pictureMutex);
+            m_spawnedEnvironment = g_officeEnvironment;
+        }
+        // Variables wanted besides the office's own replace ours of that name.
+        auto overridden = [this](std::string_view entry) {
+            const std::string_view name = entry.substr(0, entry.find('=') + 1);
+            return std::any_of(m_spawnedEnvironment.begin(), m_spawnedEnvironment.end(),
+                               [name](const std::string& wanted) { return wanted.starts_with(name); });
+        };
         for (char** e = environ; *e; ++e) {
             std::string_view entry(*e);
+            if (overridden(entry))
+                continue;
             // Our own display and plug-in; no session manager of the user's.
             if (entry.starts_with("DISPLAY=") || entry.starts_with("SAL_USE_VCLPLUGIN=") ||
                 entry.starts_with("SESSION_MANAGER=") || entry.starts_with("WAYLAND_DISPLAY=") ||
@@ -627,6 +654,8 @@ private:
         std::error_code ec;
         fs::create_directories(TemporaryFolder(), ec);
         spec.env.push_back("TMPDIR=" + TemporaryFolder());
+        for (const std::string& entry : m_spawnedEnvironment)
+            spec.env.push_back(entry);
         // The office plays into the capture sink of this process (see SoundEndpoint.h).
         for (const std::string& entry : pulse::SoundClientEnvironment())
             spec.env.push_back(entry);
@@ -886,6 +915,7 @@ private:
 
     std::mutex m_mutex;
     bool m_running = false;
+    std::vector<std::string> m_spawnedEnvironment;  // what the running office got of g_officeEnvironment
     uint64_t m_generation = 0;
     pid_t m_leader = -1;
     pid_t m_group = -1;
@@ -1014,6 +1044,15 @@ void SetDisplayOpenGl(bool needed)
         detail::g_displayOpenGl = needed;
     }
     detail::CInstance::Get().FitDisplay();
+}
+
+void SetOfficeEnvironment(const std::vector<std::string>& entries)
+{
+    {
+        std::lock_guard<std::mutex> lock(detail::g_pictureMutex);
+        detail::g_officeEnvironment = entries;
+    }
+    detail::CInstance::Get().FitEnvironment();
 }
 
 bool DisplayHasOpenGl()

@@ -5,7 +5,14 @@
 // pselect, poll or ppoll on the main thread would block with nothing ready, it
 // reports "idle, next due at T" on the control socket and waits until a real
 // descriptor is ready (returns it) or the clock has reached T (returns a time
-// out). Other threads see the virtual clocks but wait in real time.
+// out). A sleep of the main thread (nanosleep, clock_nanosleep, usleep: the
+// slide show paces its frames with one) is such a wait without descriptors,
+// and so is a main thread that reads a standing clock over and over (the
+// slide show waits the last milliseconds to a frame's time that way): after
+// kSpinReads reads of the same time it waits for kSpinStepNs. In both, the
+// office's application lock is let go while the thread waits (as its event
+// loop does), so that calls from the conversion are served meanwhile.
+// Other threads see the virtual clocks but wait and sleep in real time.
 //
 // It acts only in the process named by KORVANE_VCLOCK_PROGRAM with a valid
 // block in the folder KORVANE_VCLOCK; it takes both variables and its own
@@ -39,6 +46,9 @@ using Select = int (*)(int, fd_set*, fd_set*, fd_set*, struct timeval*);
 using PSelect = int (*)(int, fd_set*, fd_set*, fd_set*, const struct timespec*, const sigset_t*);
 using Poll = int (*)(struct pollfd*, nfds_t, int);
 using PPoll = int (*)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*);
+using NanoSleep = int (*)(const struct timespec*, struct timespec*);
+using ClockNanoSleep = int (*)(clockid_t, int, const struct timespec*, struct timespec*);
+using USleep = int (*)(useconds_t);
 
 template <typename F>
 F Next(const char* name)
@@ -80,6 +90,18 @@ int RealPSelect(int n, fd_set* r, fd_set* w, fd_set* e, const struct timespec* t
     return real(n, r, w, e, timeout, mask);
 }
 
+int RealNanoSleep(const struct timespec* request, struct timespec* remaining)
+{
+    static NanoSleep real = Next<NanoSleep>("nanosleep");
+    return real(request, remaining);
+}
+
+int RealClockNanoSleep(clockid_t id, int flags, const struct timespec* request, struct timespec* remaining)
+{
+    static ClockNanoSleep real = Next<ClockNanoSleep>("clock_nanosleep");
+    return real(id, flags, request, remaining);
+}
+
 std::int64_t Ns(const struct timespec& ts)
 {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
@@ -93,6 +115,9 @@ struct timespec Ts(std::int64_t ns)
     return ts;
 }
 
+constexpr int kSpinReads = 2000;
+constexpr std::int64_t kSpinStepNs = 1000000;
+
 // Set up once by the constructor; read-only afterwards, except the socket
 // state, which only the main thread touches.
 vclock::ClockBlock* g_block = nullptr;
@@ -102,6 +127,9 @@ int g_socket = -1;
 bool g_socketTried = false;
 std::uint64_t g_generation = 0;
 std::uint64_t g_reports = 0;
+// Reads of the same virtual time by the main thread since its last wait.
+std::int64_t g_spinValue = -1;
+int g_spinReads = 0;
 
 struct ClockState {
     bool driven;
@@ -315,6 +343,7 @@ template <typename Ready>
 int GatedWait(Ready ready, struct pollfd* fds, nfds_t count, std::int64_t timeoutNs, const sigset_t* mask)
 {
     Connect();
+    g_spinReads = 0;
     const std::int64_t deadline = timeoutNs < 0 ? vclock::kNever : VirtualNow() + timeoutNs;
     bool reportedIdle = false;
     // The caller's descriptors and the control socket, in one poll.
@@ -432,8 +461,53 @@ int GatedSelect(int n, fd_set* r, fd_set* w, fd_set* e, std::int64_t timeoutNs, 
 
 int GatedPoll(struct pollfd* fds, nfds_t count, std::int64_t timeoutNs, const sigset_t* mask)
 {
-    auto ready = [&] { return RealPoll(fds, count, 0); };
+    auto ready = [&] { return count ? RealPoll(fds, count, 0) : 0; };
     return GatedWait(ready, fds, count, timeoutNs, mask);
+}
+
+// The office's application lock (its "solar mutex"), let go around a wait
+// that its own code makes while holding it; none outside the office.
+std::uint32_t ReleaseOfficeLock()
+{
+    using Release = std::uint32_t (*)();
+    static Release release = reinterpret_cast<Release>(::dlsym(RTLD_DEFAULT, "_ZN11Application17ReleaseSolarMutexEv"));
+    return release ? release() : 0;
+}
+
+void AcquireOfficeLock(std::uint32_t count)
+{
+    using Acquire = void (*)(std::uint32_t);
+    static Acquire acquire = reinterpret_cast<Acquire>(::dlsym(RTLD_DEFAULT, "_ZN11Application17AcquireSolarMutexEj"));
+    if (acquire && count)
+        acquire(count);
+}
+
+// A sleep of the main thread lasts virtual time.
+void GatedSleep(std::int64_t ns)
+{
+    if (ns <= 0)
+        return;
+    const bool driven = Driven();
+    const std::uint32_t held = driven ? ReleaseOfficeLock() : 0;
+    GatedPoll(nullptr, 0, ns, nullptr);
+    if (driven)
+        AcquireOfficeLock(held);
+}
+
+// Notes a read of the clock; a main thread that reads a standing driven
+// clock over and over waits for it to move on.
+void NoteRead()
+{
+    if (!OnMainThread() || !Driven())
+        return;
+    const std::int64_t now = VirtualNow();
+    if (now != g_spinValue) {
+        g_spinValue = now;
+        g_spinReads = 0;
+        return;
+    }
+    if (++g_spinReads >= kSpinReads)
+        GatedSleep(kSpinStepNs);
 }
 
 } // namespace
@@ -445,6 +519,7 @@ VCLOCK_EXPORT int clock_gettime(clockid_t id, struct timespec* ts)
     int base = g_block ? BaseOf(id) : -1;
     if (base < 0)
         return RealClock(id, ts);
+    NoteRead();
     *ts = Ts(g_block->base[base] + VirtualNow());
     return 0;
 }
@@ -457,6 +532,7 @@ VCLOCK_EXPORT int gettimeofday(struct timeval* tv, void* zone)
     }
     if (zone)
         std::memset(zone, 0, sizeof(struct timezone));
+    NoteRead();
     std::int64_t ns = g_block->base[vclock::kRealtime] + VirtualNow();
     tv->tv_sec = static_cast<time_t>(ns / 1000000000LL);
     tv->tv_usec = static_cast<suseconds_t>((ns % 1000000000LL) / 1000);
@@ -506,4 +582,36 @@ VCLOCK_EXPORT int ppoll(struct pollfd* fds, nfds_t count, const struct timespec*
     if (!OnMainThread() || !timeout || (timeout->tv_sec == 0 && timeout->tv_nsec == 0))
         return RealPPoll(fds, count, timeout, mask);
     return GatedPoll(fds, count, Ns(*timeout), mask);
+}
+
+
+VCLOCK_EXPORT int nanosleep(const struct timespec* request, struct timespec* remaining)
+{
+    if (!OnMainThread() || !request || request->tv_nsec < 0 || request->tv_nsec >= 1000000000L)
+        return RealNanoSleep(request, remaining);
+    GatedSleep(Ns(*request));
+    if (remaining)
+        *remaining = timespec{0, 0};
+    return 0;
+}
+
+VCLOCK_EXPORT int clock_nanosleep(clockid_t id, int flags, const struct timespec* request, struct timespec* remaining)
+{
+    const int base = g_block ? BaseOf(id) : -1;
+    if (!OnMainThread() || base < 0 || !request || request->tv_nsec < 0 || request->tv_nsec >= 1000000000L)
+        return RealClockNanoSleep(id, flags, request, remaining);
+    GatedSleep((flags & TIMER_ABSTIME) ? Ns(*request) - (g_block->base[base] + VirtualNow()) : Ns(*request));
+    if (remaining && !(flags & TIMER_ABSTIME))
+        *remaining = timespec{0, 0};
+    return 0;
+}
+
+VCLOCK_EXPORT int usleep(useconds_t microseconds)
+{
+    if (!OnMainThread()) {
+        static USleep real = Next<USleep>("usleep");
+        return real(microseconds);
+    }
+    GatedSleep(static_cast<std::int64_t>(microseconds) * 1000LL);
+    return 0;
 }

@@ -188,6 +188,50 @@ TEST_P(MainThreadWait, ARealEventEndsTheWaitAtOnceWithoutTheClockMoving)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MainThreadWait, ::testing::Values("select", "pselect", "poll", "ppoll"));
 
+// The main thread's sleeps (the slide show paces its frames with one) last
+// virtual time: a sleep is a wait for nothing but the clock.
+class MainThreadSleep : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MainThreadSleep, ReportsItsEndAndEndsOnlyWhenTheClockReachesIt)
+{
+    test_support::TempDir dir;
+    auto clock = MakeClock(dir);
+    clock->Drive();
+    const int64_t start = clock->Now();
+    Probe probe(*clock, {"wait", GetParam(), "1000"});
+    int64_t due = 0;
+    ASSERT_EQ(clock->Settle(10000, due), vclock::CVirtualClock::Settled::Idle);
+    EXPECT_EQ(due, start + kSecond);
+    EXPECT_TRUE(probe.StillRunsAfter(1500)) << "slept in real time";
+    clock->AdvanceTo(start + kSecond);
+    const std::string output = probe.Output();
+    EXPECT_NE(output.find("main timeout"), std::string::npos) << output;
+    EXPECT_EQ(Field(output, "virtual_ms"), 1000) << output;
+}
+
+TEST(VirtualClockLibrary, AMainThreadThatWaitsByReadingTheClockWaitsAMillisecondAtATime)
+{
+    test_support::TempDir dir;
+    auto clock = MakeClock(dir);
+    clock->Drive();
+    const int64_t start = clock->Now();
+    Probe probe(*clock, {"wait", "spin", "5"});
+    // Each time it is found spinning it waits for the next millisecond,
+    // which the controller gives it.
+    for (int step = 1; step <= 5; ++step) {
+        int64_t due = 0;
+        ASSERT_EQ(clock->Settle(10000, due), vclock::CVirtualClock::Settled::Idle) << step;
+        EXPECT_EQ(due, clock->Now() + 1000000) << step;
+        clock->AdvanceTo(due);
+    }
+    const std::string output = probe.Output();
+    EXPECT_NE(output.find("main timeout"), std::string::npos) << output;
+    EXPECT_EQ(Field(output, "virtual_ms"), 5) << output;
+    EXPECT_EQ(clock->Now(), start + 5000000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MainThreadSleep, ::testing::Values("sleep_for", "usleep", "clock_nanosleep"));
+
 TEST(VirtualClockLibrary, OtherThreadsWaitInRealTimeWhileTheClockStands)
 {
     test_support::TempDir dir;

@@ -5,7 +5,10 @@
 //   vclock_probe clocks              every clock, in nanoseconds (time: seconds)
 //   vclock_probe wait KIND MS        a wait on standard input with a time out of
 //                                    MS on the main thread; KIND: select,
-//                                    pselect, poll, ppoll; prints "timeout" or "ready"
+//                                    pselect, poll, ppoll; or a sleep of MS:
+//                                    sleep_for, usleep, clock_nanosleep (absolute);
+//                                    or spin: read the clock until MS have passed;
+//                                    prints "timeout" or "ready"
 //   vclock_probe thread-wait MS      the same wait (poll) on a second thread
 //   vclock_probe env                 the variables that load the library
 #include <poll.h>
@@ -42,6 +45,31 @@ long long RealMs()
 
 int Wait(const std::string& kind, int ms)
 {
+    if (kind == "sleep_for") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return 0;
+    }
+    if (kind == "spin") {
+        // Reads the clock until the time has passed, as the slide show waits
+        // the last milliseconds to a frame.
+        const long long until = Clock(CLOCK_MONOTONIC) + ms * 1000000LL;
+        while (Clock(CLOCK_MONOTONIC) < until) {
+        }
+        return 0;
+    }
+    if (kind == "usleep")
+        return usleep(static_cast<useconds_t>(ms) * 1000u);
+    if (kind == "clock_nanosleep") {
+        struct timespec until;
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_sec += ms / 1000;
+        until.tv_nsec += (ms % 1000) * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_nsec -= 1000000000L;
+            ++until.tv_sec;
+        }
+        return clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+    }
     if (kind == "select" || kind == "pselect") {
         fd_set read;
         FD_ZERO(&read);

@@ -1,0 +1,261 @@
+// The rendered slide show (see RenderedConversion.h).
+#include "engine/RenderedConversion.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "VelmoraLib/include/PowerPointWindows.h"
+#include "engine/OfficeClock.h"
+#include "platform/MessagePump.h"
+#include "platform/StrFormat.h"
+#include "platform/Ticks.h"
+#include "vclock/ClockProtocol.h"
+#include "vclock/VirtualClock.h"
+
+namespace {
+
+// The office's program, the only process the clock library acts in.
+constexpr char kOfficeProgram[] = "soffice.bin";
+constexpr int64_t kNsPerMs = 1000000;
+
+bool SamePicture(const platform::Bitmap& a, const platform::Bitmap& b)
+{
+    return a.width == b.width && a.height == b.height && a.stride == b.stride && a.pixels.size() == b.pixels.size() &&
+           std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size()) == 0;
+}
+
+} // namespace
+
+CRenderedConversion::CRenderedConversion(const ConversionParams& params, int index)
+    : CConversionWithAnimations(params, index)
+{
+}
+
+CRenderedConversion::~CRenderedConversion()
+{
+    // An office left on a driven clock would stand still for the next user.
+    if (m_clock)
+        m_clock->FreeRun();
+}
+
+bool CRenderedConversion::Convert()
+{
+    std::string error;
+    m_clock = GetOfficeClock(error);
+    if (!m_clock) {
+        LogTrace("\tThe virtual clock could not be made: %s", error);
+        WarnUser("the slide show cannot be rendered: " + error);
+        FinishThread(E_FAIL);
+        return false;
+    }
+    // Whatever an earlier conversion left, the office starts and loads on a
+    // clock that runs with the wall.
+    m_clock->FreeRun();
+    if (m_params.Services.officeEnvironment) {
+        const std::string library =
+            m_params.Services.clockLibrary.empty() ? FindClockLibrary() : m_params.Services.clockLibrary;
+        m_params.Services.officeEnvironment(m_clock->Environment(library, kOfficeProgram));
+    }
+    WarnSoundMissing("a rendered show does not place them yet (--capture-method blit or print records them)");
+    return CConversionWithAnimations::Convert();
+}
+
+int64_t CRenderedConversion::FrameTime(int64_t k) const
+{
+    return m_origin + static_cast<int64_t>(std::llround(static_cast<double>(k) * 1e9 / m_frameRate));
+}
+
+uint32_t CRenderedConversion::ShowTick() const
+{
+    // The video's own time: where the next frame stands. Ticks start at 1000,
+    // so that none is 0 ("never" to the stages after the capture).
+    return static_cast<uint32_t>(1000 + (FrameTime(m_frame) - m_origin) / kNsPerMs);
+}
+
+void CRenderedConversion::BeforeShowRestart()
+{
+    const double rate = m_captureWriter.GetParams().frameRate;
+    m_frameRate = rate > 0 ? rate : 25;
+    m_clock->Drive();
+    m_origin = m_clock->Now();
+    m_slideStart = m_origin;
+    m_frame = 0;
+    LogTrace("\tRendering the show at %.3f frames per second on the office's virtual clock", m_frameRate);
+}
+
+bool CRenderedConversion::StartFrames(int64_t /*startCounter*/)
+{
+    m_realStart = platform::QueryPerformanceCounter();
+    PostThreadMessage(WM_RENDER_FRAME, 0, 0);
+    return true;
+}
+
+bool CRenderedConversion::OnThreadMessage(const platform::Message& msg)
+{
+    switch (msg.message) {
+    case WM_RENDER_FRAME:
+        RenderStep();
+        return true;
+    case WM_SLIDESHOW_NEXT_SLIDE:
+        if (m_clock && m_clock->Driven())
+            m_slideStart = m_clock->Now();
+        m_stepPending = false;
+        break;
+    case WM_SLIDESHOW_NEXT_BUILD:
+        m_stepPending = false;
+        break;
+    default:
+        break;
+    }
+    return CConversionWithAnimations::OnThreadMessage(msg);
+}
+
+bool CRenderedConversion::BringOfficeTo(int64_t t, int64_t& due)
+{
+    for (;;) {
+        if (IsAborted()) {
+            EndCapture();
+            return false;
+        }
+        int64_t next = 0;
+        const vclock::CVirtualClock::Settled settled = m_clock->Settle(kSettleTimeoutMs, next);
+        ++m_settles;
+        if (settled == vclock::CVirtualClock::Settled::NoOffice) {
+            Fail("the office does not run on the virtual clock (its clock library did not load)");
+            return false;
+        }
+        if (settled != vclock::CVirtualClock::Settled::Idle) {
+            Fail(StrFormat("the office did not come to rest within %d s at %.3f s of the show", kSettleTimeoutMs / 1000,
+                           static_cast<double>(m_clock->Now() - m_origin) / 1e9));
+            return false;
+        }
+        if (next > t) {
+            if (m_clock->Now() < t) {
+                m_clock->AdvanceTo(t);
+                continue;
+            }
+            due = next;
+            return true;
+        }
+        // A timer due on the way: it fires at its own instant.
+        m_clock->AdvanceTo(next);
+    }
+}
+
+void CRenderedConversion::RenderStep()
+{
+    if (m_ended)
+        return;
+    if (IsAborted()) {
+        EndCapture();
+        return;
+    }
+    const int64_t t = FrameTime(m_frame);
+    int64_t due = 0;
+    if (!BringOfficeTo(t, due))
+        return;
+    // The show's events on the way here belong to this frame.
+    PumpMessages();
+    if (m_ended)
+        return;
+    BitmapPtr picture = m_capture.capturer ? m_capture.capturer->GrabFrame() : nullptr;
+    if (!picture) {
+        Fail("the show's picture could not be grabbed");
+        return;
+    }
+    const bool changed = !m_lastPicture || !SamePicture(*picture, *m_lastPicture);
+    if (changed) {
+        m_captureWriter.PutBitmap(*picture);
+        m_lastPicture = picture;
+        m_stepPending = false;
+    }
+    if (!m_captureWriter.EncodePicture()) {
+        Fail("the video file could not be written");
+        return;
+    }
+    ++m_frame;
+    ++m_grabbed;
+    if (due == vclock::kNever) {
+        OnNothingDue();
+    } else {
+        // Nothing happens in the office before its next timer: the frames
+        // until then show this picture.
+        for (int64_t n = 0; n < kMaxRepeatsPerStep && FrameTime(m_frame) < due; ++n) {
+            if (!m_captureWriter.EncodePicture()) {
+                Fail("the video file could not be written");
+                return;
+            }
+            ++m_frame;
+        }
+    }
+    if (!m_ended) {
+        if (IsProgressEnabled() && m_position >= 1) {
+            const uint32_t time = CurrentSlideTimeMs();
+            const double shown = static_cast<double>(FrameTime(m_frame) - m_slideStart) / 1e6;
+            if (time > 0)
+                SetStep(static_cast<uint32_t>(m_position), std::min(shown / time, 0.95));
+        }
+        PostThreadMessage(WM_RENDER_FRAME, 0, 0);
+    }
+}
+
+void CRenderedConversion::OnNothingDue()
+{
+    // The slide holds for its time; the frames until then show this picture.
+    const int64_t slideEnd = m_slideStart + static_cast<int64_t>(CurrentSlideTimeMs()) * kNsPerMs;
+    if (!m_stepPending && FrameTime(m_frame) < slideEnd) {
+        for (int64_t n = 0; n < kMaxRepeatsPerStep && FrameTime(m_frame) < slideEnd; ++n) {
+            if (!m_captureWriter.EncodePicture()) {
+                Fail("the video file could not be written");
+                return;
+            }
+            ++m_frame;
+        }
+        return;
+    }
+    const int position = m_pSession ? m_pSession->GetCurrentShowPosition() : 0;
+    if (!m_stepPending) {
+        LogTrace("The rendered show has nothing due on slide %d after its time: advancing it one step", position);
+        m_stepPending = true;
+        try {
+            if (office::CAbstractSlideShowView* view = m_pSession ? m_pSession->GetSlideShowView() : nullptr)
+                view->Next();
+        } catch (const std::exception& e) {
+            LogTrace("\t%s", e.what());
+        }
+        return;
+    }
+    // The deck's last slide comes just before the appended blank one.
+    if (m_pSession && position >= m_pSession->GetLastSlide() - 1) {
+        LogTrace("The rendered show stands still on its last slide %d after its time: the whole show is rendered",
+                 position);
+        EndCapture();
+        return;
+    }
+    LogTrace("The rendered show stands still on slide %d and did not answer a step forward", position);
+    Fail(StrFormat("the slide show stood still on slide %d and did not go on when it was advanced", position));
+}
+
+void CRenderedConversion::Fail(const std::string& why)
+{
+    if (m_ended)
+        return;
+    LogTrace("Rendering failed: %s", why);
+    WarnUser(why);
+    m_stoodStill = true;
+    EndCapture();
+}
+
+void CRenderedConversion::EndCapture()
+{
+    if (m_ended)
+        return;
+    // The office closes the presentation on a clock that runs again.
+    if (m_clock)
+        m_clock->FreeRun();
+    const int64_t realMs = (platform::QueryPerformanceCounter() - m_realStart) / kNsPerMs;
+    LogTrace("\t%I64d frames rendered (%I64d grabbed, the rest repeat the picture before) in %I64d ms for %.3f s of "
+             "show; %I64d times the office came to rest",
+             m_frame, m_grabbed, m_realStart ? realMs : 0, static_cast<double>(m_frame) / m_frameRate, m_settles);
+    CConversionWithAnimations::EndCapture();
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The slide show rendered instead of recorded: the office runs on a virtual
+// clock that this conversion drives (see vclock/VirtualClock.h). For each
+// frame the clock goes to the frame's instant, stopping at every timer the
+// office has on the way, the office runs until its main thread has nothing
+// left to do, and the show's pane is grabbed and written with the frame's
+// exact index. Where the office has nothing due before a later frame, the
+// frames up to it are the same picture and go through the writer's repeat
+// path. The show's start, its click steps, its events, movies and the stages
+// after the capture are those of the slide-show capture.
+//
+// What it does not do yet: place the deck's own sounds (the office plays them
+// in real time, which a render outruns); the user is told so.
+#include <cstdint>
+
+#include "engine/ConversionWithAnimations.h"
+
+namespace vclock {
+class CVirtualClock;
+}
+
+class CRenderedConversion : public CConversionWithAnimations {
+public:
+    CRenderedConversion(const ConversionParams& params, int index);
+    ~CRenderedConversion() override;
+
+    // Real time (ms) the office may take to come to rest at one instant
+    // before it counts as hanging.
+    static constexpr int kSettleTimeoutMs = 30000;
+    // At most this many repeated frames are written in one go, so that a
+    // cancel and the show's events are looked at in between.
+    static constexpr int64_t kMaxRepeatsPerStep = 250;
+
+protected:
+    bool Convert() override;
+    void EndCapture() override;
+    bool OnThreadMessage(const platform::Message& msg) override;
+    uint32_t ShowTick() const override;
+    void BeforeShowRestart() override;
+    bool StartFrames(int64_t startCounter) override;
+    bool RecordsOfficeSound() const override { return false; }
+    bool WatchesShowPace() const override { return false; }
+
+private:
+    // The virtual time of frame k.
+    int64_t FrameTime(int64_t k) const;
+    // One frame (and the repeats after it); posts the next step.
+    void RenderStep();
+    // Brings the office to instant t, stopping at each timer due before it;
+    // due gets the next one after. False when the office did not come to rest.
+    bool BringOfficeTo(int64_t t, int64_t& due);
+    // The show has nothing due at all: holds the slide for its time, then
+    // steps it on; a step that brings nothing ends the rendering.
+    void OnNothingDue();
+    void Fail(const std::string& why);
+
+    vclock::CVirtualClock* m_clock = nullptr;
+    double m_frameRate = 25;
+    int64_t m_origin = 0;       // virtual time of frame 0
+    int64_t m_frame = 0;        // frames written
+    int64_t m_grabbed = 0;      // of them grabbed (the rest repeat the picture before)
+    int64_t m_settles = 0;      // times the office was brought to rest
+    BitmapPtr m_lastPicture;    // the picture written last
+    int64_t m_slideStart = 0;   // virtual time the slide shown began
+    bool m_stepPending = false; // a step made for a show with nothing due, not answered yet
+    int64_t m_realStart = 0;    // performance counter at the first frame, for the log
+};
