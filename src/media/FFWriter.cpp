@@ -12,11 +12,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -32,13 +29,8 @@ extern "C" {
 
 namespace {
 
-constexpr int64_t kAudioFifoCapacity = 88200;
-// Chunk for encoders that take any number of samples per frame (PCM).
-constexpr int kVariableFrameSamples = 1152;
 // Pictures written before the sound encoded alongside them joins the file.
 constexpr int kPicturesBeforeSound = 12;
-// How far the sound encoded alongside may fall behind the pictures.
-constexpr int kMaxSoundLagSeconds = 2;
 } // namespace
 
 bool IsRawPictureStream(const AVFileParams& params)
@@ -46,7 +38,7 @@ bool IsRawPictureStream(const AVFileParams& params)
     return params.videoCodec == codec_id::H264 && !media::FormatIs(params, "mp4");
 }
 
-CFFWriter::CFFWriter(CProgressHandler* progress) : CProgressImpl(progress) {}
+CFFWriter::CFFWriter(CProgressHandler* progress) : CProgressImpl(progress), m_sound(*this) {}
 
 CFFWriter::~CFFWriter()
 {
@@ -78,7 +70,7 @@ bool CFFWriter::Create(const AVFileParams& params, int32_t sourceWidth, int32_t 
     Close();
     m_encodeTiming.Reset();
     m_framesWritten = 0;
-    m_samplesAccepted = 0;
+    m_sound.ResetCount();
     m_failed = false;
     m_fileName.clear();
     LogTrace("Creating AV file '%s'", path);
@@ -204,10 +196,10 @@ bool CFFWriter::OpenOutput(const std::string& path, bool overwrite)
         // Whenever the sound comes (alongside, or all of it when the file is
         // closed), its first packets wait for the first pictures. Not in FLV
         // and ASF: their packets go in time order, so the sound's packet
-        // before zero is left out instead (see m_dropSilenceBeforeZero).
+        // before zero is left out instead (see SoundTrack::Begin).
         m_timeOrdered = media::RefusesSoundBeforeZero(m_outputFormat);
-        m_dropSilenceBeforeZero = m_timeOrdered && m_videoStream && m_audioStream;
-        m_audioHeld = m_videoStream && m_audioStream && !m_timeOrdered;
+        if (m_audioStream)
+            m_sound.Begin(m_videoStream && !m_timeOrdered, m_timeOrdered && m_videoStream, m_clampAudioToVideo);
         std::vector<AVRational> timeBases;
         for (unsigned i = 0; i < m_container->nb_streams; ++i)
             timeBases.push_back(m_container->streams[i]->time_base);
@@ -260,60 +252,11 @@ bool CFFWriter::SetupVideo()
 
 bool CFFWriter::SetupAudio()
 {
-    const AVCodecID id = m_audioCodecId;
-    media::OpenedStream opened = media::AddAudioStream(m_container.get(), m_outputFormat, m_params, id);
-    m_audioEncoder = std::move(opened.encoder);
+    media::OpenedStream opened = media::AddAudioStream(m_container.get(), m_outputFormat, m_params, m_audioCodecId);
     if (!opened.stream)
         return false;
     m_audioStream = opened.stream;
-    AVCodecContext* enc = m_audioEncoder.get();
-    const AVCodec* codec = enc->codec;
-    const int32_t channels = m_params.channels;
-    const int32_t rate = m_params.sampleRate;
-
-    if (!m_audioFifo.Init(kAudioFifoCapacity, enc->ch_layout.nb_channels, kSampleFormatS16)) {
-        LogTrace("Could not initialize FIFO");
-        return false;
-    }
-
-    const bool variable = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || enc->frame_size <= 0;
-    m_audioFrameSamples = variable ? kVariableFrameSamples : enc->frame_size;
-    m_audioSmallLastFrame = variable || (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
-    m_audioPts = 0;
-    m_silenceAgain = !variable && (id == AV_CODEC_ID_AAC || id == AV_CODEC_ID_MP3 || id == AV_CODEC_ID_MP2 ||
-                                   id == AV_CODEC_ID_AC3);
-    m_silentPacket.reset(av_packet_alloc());
-    m_silentPacketRepeats = 0;
-    m_silentFramesSent = 0;
-    m_audioSamplesAgain = 0;
-    m_audioPacketEnd = AV_NOPTS_VALUE;
-
-    m_audioPacket.reset(av_packet_alloc());
-    m_audioFrame.reset(av_frame_alloc());
-    if (!m_audioPacket || !m_audioFrame || !m_silentPacket) {
-        LogTrace("could not open audio codec");
-        return false;
-    }
-    m_audioFrame->format = enc->sample_fmt;
-    m_audioFrame->sample_rate = rate;
-    m_audioFrame->nb_samples = static_cast<int>(m_audioFrameSamples);
-    if (av_channel_layout_copy(&m_audioFrame->ch_layout, &enc->ch_layout) < 0 ||
-        av_frame_get_buffer(m_audioFrame.get(), 0) < 0) {
-        LogTrace("could not open audio codec");
-        return false;
-    }
-    if (enc->sample_fmt != AV_SAMPLE_FMT_S16) {
-        SwrContext* converter = nullptr;
-        const int ret = swr_alloc_set_opts2(&converter, &enc->ch_layout, enc->sample_fmt, rate, &enc->ch_layout,
-                                            AV_SAMPLE_FMT_S16, rate, 0, nullptr);
-        m_audioConverter.reset(converter);
-        if (ret < 0 || swr_init(converter) < 0) {
-            LogTrace("could not open audio codec");
-            return false;
-        }
-    }
-    m_audioStaging.assign(static_cast<size_t>(m_audioFrameSamples) * static_cast<size_t>(channels), 0);
-    return true;
+    return m_sound.Open(std::move(opened.encoder), opened.stream);
 }
 
 AVFrame* CFFWriter::WritablePictureLocked()
@@ -461,14 +404,14 @@ bool CFFWriter::EncodePicture()
     {
         std::lock_guard lock(m_lock);
         written = EncodeRepeatLocked();
-        WriteQueuedAudioLocked();
+        m_sound.WriteQueuedLocked();
     }
     if (!written) {
         LogTrace("Error while writing video frame");
         return false;
     }
     ++m_framesWritten;
-    PictureWritten();
+    m_sound.PictureWritten();
     return true;
 }
 
@@ -511,158 +454,36 @@ bool CFFWriter::WriteImage(const CFFImage& image, int32_t repeat)
                 m_still.NewPicture();
             }
             written = EncodeVideoFrameLocked(picture);
-            WriteQueuedAudioLocked();
+            m_sound.WriteQueuedLocked();
         }
         if (!written) {
             LogTrace("Failed to write video frame");
             return false;
         }
         ++m_framesWritten;
-        PictureWritten();
+        m_sound.PictureWritten();
     }
     return true;
 }
 
-bool CFFWriter::EncodeAudioFrame(const int16_t* samples, int64_t count)
+bool CFFWriter::WritePacketLocked(AVPacket* packet)
 {
-    if (!m_audioEncoder)
-        return false;
-    const int64_t frameSamples = (count < m_audioFrameSamples && m_audioSmallLastFrame) ? count : m_audioFrameSamples;
-    const int channels = m_audioEncoder->ch_layout.nb_channels;
-    const size_t values = static_cast<size_t>(count) * static_cast<size_t>(channels);
-    const bool silent = m_silenceAgain && count == m_audioFrameSamples &&
-                        std::all_of(samples, samples + values, [](int16_t v) { return v == 0; });
-    if (!silent) {
-        m_silentFramesSent = 0;
-        m_silentPacketRepeats = 0;
-        av_packet_unref(m_silentPacket.get());
-    } else if (m_silentPacketRepeats >= 2 && m_silentPacket->data && m_audioPacketEnd != AV_NOPTS_VALUE) {
-        // The encoder's silent packet once more, right after the last one queued.
-        ff::PacketPtr queued(av_packet_alloc());
-        if (!queued || av_packet_ref(queued.get(), m_silentPacket.get()) < 0 ||
-            av_packet_make_writable(queued.get()) < 0)
-            return false;
-        queued->pts = queued->dts = m_audioPacketEnd;
-        queued->duration = frameSamples;
-        m_audioPacketEnd += frameSamples;
-        m_audioPts += frameSamples;
-        m_audioSamplesAgain += frameSamples;
-        QueueAudioPacket(std::move(queued));
-        WriteQueuedAudioIfFree();
-        return true;
-    }
-    AVFrame* frame = m_audioFrame.get();
-    if (av_frame_make_writable(frame) < 0)
-        return false;
-    frame->nb_samples = static_cast<int>(frameSamples);
-    if (m_audioConverter) {
-        const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples)};
-        const int converted = swr_convert(m_audioConverter.get(), frame->data, static_cast<int>(count), in,
-                                          static_cast<int>(count));
-        if (converted < 0)
-            return false;
-        if (converted < count)
-            av_samples_set_silence(frame->data, converted, static_cast<int>(count - converted), channels,
-                                   m_audioEncoder->sample_fmt);
-    } else {
-        std::memcpy(frame->data[0], samples, values * sizeof(int16_t));
-    }
-    if (count < frameSamples)
-        av_samples_set_silence(frame->data, static_cast<int>(count), static_cast<int>(frameSamples - count),
-                               channels, m_audioEncoder->sample_fmt);
-    // The encoder's own time leaves out the silence written without it.
-    frame->pts = m_audioPts - m_audioSamplesAgain;
-    m_audioPts += frameSamples;
-    if (avcodec_send_frame(m_audioEncoder.get(), frame) < 0)
-        return false;
-    if (silent)
-        ++m_silentFramesSent;
-    QueueAudioPackets(silent);
-    WriteQueuedAudioIfFree();
-    return true;
+    return WriteToContainerLocked(packet);
 }
 
-void CFFWriter::QueueAudioPacket(ff::PacketPtr packet)
+void CFFWriter::FlushInterleavingLocked()
 {
-    packet->stream_index = m_audioStream->index;
-    av_packet_rescale_ts(packet.get(), m_audioEncoder->time_base, m_audioStream->time_base);
-    std::lock_guard queueLock(m_audioQueueLock);
-    m_audioQueue.push_back(std::move(packet));
+    av_interleaved_write_frame(m_container.get(), nullptr);
 }
 
-void CFFWriter::WriteQueuedAudioIfFree()
+bool CFFWriter::FirstPicturesWritten() const
 {
-    // The container is busy while a picture is encoded; the picture's thread
-    // writes the packets when it is done.
-    std::unique_lock lock(m_lock, std::try_to_lock);
-    if (lock.owns_lock())
-        WriteQueuedAudioLocked();
+    return m_framesWritten.load() > m_videoEncoder->delay + kPicturesBeforeSound;
 }
 
-void CFFWriter::QueueAudioPackets(bool silent)
+bool CFFWriter::SoundAborted() const
 {
-    // Packets that may still hold sound from before the silence: the encoder
-    // keeps a frame or two back.
-    constexpr int64_t kEncoderHolds = 4;
-    AVPacket* packet = m_audioPacket.get();
-    while (avcodec_receive_packet(m_audioEncoder.get(), packet) == 0) {
-        if (packet->pts != AV_NOPTS_VALUE)
-            packet->pts += m_audioSamplesAgain;
-        if (packet->dts != AV_NOPTS_VALUE)
-            packet->dts += m_audioSamplesAgain;
-        if (m_dropSilenceBeforeZero && packet->pts != AV_NOPTS_VALUE && packet->pts < 0) {
-            // Silence that starts before the first picture.
-            av_packet_unref(packet);
-            continue;
-        }
-        if (silent && m_silenceAgain && m_silentFramesSent > kEncoderHolds && packet->pts != AV_NOPTS_VALUE &&
-            packet->duration == m_audioFrameSamples && !packet->side_data_elems) {
-            const bool same = m_silentPacket->data && m_silentPacket->size == packet->size &&
-                              std::memcmp(m_silentPacket->data, packet->data, static_cast<size_t>(packet->size)) == 0;
-            if (same) {
-                ++m_silentPacketRepeats;
-            } else {
-                av_packet_unref(m_silentPacket.get());
-                // A copy of its own: the container takes the packet's data.
-                if (av_packet_ref(m_silentPacket.get(), packet) == 0 && av_packet_make_writable(m_silentPacket.get()) == 0)
-                    m_silentPacketRepeats = 0;
-                else
-                    av_packet_unref(m_silentPacket.get());
-            }
-        }
-        if (packet->pts != AV_NOPTS_VALUE)
-            m_audioPacketEnd = packet->pts + packet->duration;
-        ff::PacketPtr queued(av_packet_alloc());
-        if (!queued) {
-            av_packet_unref(packet);
-            break;
-        }
-        av_packet_move_ref(queued.get(), packet);
-        QueueAudioPacket(std::move(queued));
-    }
-}
-
-void CFFWriter::WriteQueuedAudioLocked(bool closing)
-{
-    if (m_audioHeld) {
-        // The container's time starts with the first packet it writes, and the
-        // sound's first packet starts before zero (the encoder's start-up
-        // delay): the first pictures go out alone, so that the pictures keep
-        // their times as when the sound is written after them.
-        if (!closing && m_framesWritten.load() <= m_videoEncoder->delay + kPicturesBeforeSound)
-            return;
-        av_interleaved_write_frame(m_container.get(), nullptr);
-        m_audioHeld = false;
-    }
-    std::vector<ff::PacketPtr> packets;
-    {
-        std::lock_guard queueLock(m_audioQueueLock);
-        packets.swap(m_audioQueue);
-    }
-    // A failed audio write is not reported: the picture goes on (a packet out
-    // of time order has failed the writer, which the next picture reports).
-    for (ff::PacketPtr& packet : packets)
-        WriteToContainerLocked(packet.get());
+    return IsAborted();
 }
 
 bool CFFWriter::WriteToContainerLocked(AVPacket* packet)
@@ -716,140 +537,28 @@ int64_t CFFWriter::SoundLimitSamples() const
     return std::llround(static_cast<double>(positionMs) * m_params.sampleRate / 1000.0);
 }
 
-void CFFWriter::PictureWritten()
-{
-    if (!m_silenceRunning.load())
-        return;
-    std::unique_lock lock(m_silenceLock);
-    m_silenceWake.notify_one();
-    // On a machine too busy to run the sound's thread the pictures wait for it:
-    // the sound stays within reach of the pictures in the file, and nothing is
-    // left for the end.
-    const int64_t maxLag = static_cast<int64_t>(kMaxSoundLagSeconds) * m_params.sampleRate;
-    m_soundCaughtUp.wait(lock, [&] {
-        return m_silenceStop || !m_silenceRunning.load() || SoundLimitSamples() - m_samplesAccepted.load() <= maxLag;
-    });
-}
-
 void CFFWriter::EncodeSilenceAlongside()
 {
-    if (!m_headerWritten || !m_videoStream || !m_audioStream || !m_clampAudioToVideo || m_silenceThread.joinable())
+    if (!m_headerWritten || !m_videoStream || !m_audioStream || !m_clampAudioToVideo)
         return;
-    m_silenceStop = false;
     // The first pictures go out alone, except in the containers whose packets
     // go in time order: there the sound starts at zero.
-    m_audioHeld = !m_timeOrdered;
-    m_silenceRunning = true;
-    m_silenceThread = std::thread([this] { SilenceLoop(); });
-}
-
-void CFFWriter::SilenceLoop()
-{
-    // Woken once the pictures are at least one sound frame ahead, so that each
-    // round encodes whole frames.
-    const int64_t step = std::max<int64_t>(1, m_audioFrameSamples);
-    for (;;) {
-        {
-            std::unique_lock lock(m_silenceLock);
-            m_soundCaughtUp.notify_all();
-            m_silenceWake.wait(lock, [&] {
-                return m_silenceStop || SoundLimitSamples() - m_samplesAccepted.load() >= step;
-            });
-            if (m_silenceStop)
-                break;
-        }
-        const int64_t missing = SoundLimitSamples() - m_samplesAccepted.load();
-        if (WriteSilence(missing) < missing && IsAborted())
-            break;
-    }
-    // Pictures waiting for the sound go on; Close writes what is missing.
-    std::lock_guard lock(m_silenceLock);
-    m_silenceRunning = false;
-    m_soundCaughtUp.notify_all();
-}
-
-void CFFWriter::StopSilence()
-{
-    if (!m_silenceThread.joinable())
-        return;
-    {
-        std::lock_guard lock(m_silenceLock);
-        m_silenceStop = true;
-    }
-    m_silenceWake.notify_one();
-    m_silenceThread.join();
+    m_sound.EncodeSilenceAlongside(!m_timeOrdered);
 }
 
 int64_t CFFWriter::WriteSamples(const void* samples, int64_t count)
 {
-    if (count <= 0 || !m_audioStream || !samples || !m_headerWritten)
-        return 0;
-    if (m_clampAudioToVideo) {
-        // The sound never runs ahead of the pictures written so far.
-        const int64_t limit = SoundLimitSamples();
-        const int64_t accepted = m_samplesAccepted.load();
-        if (accepted + count > limit)
-            count = std::max<int64_t>(0, limit - accepted);
-        if (count == 0)
-            return 0;
-    }
-    const int64_t frame = m_audioFrameSamples;
-    if (frame <= 0)
-        return 0;
-    const int channels = m_audioEncoder->ch_layout.nb_channels;
-    const int16_t* in = static_cast<const int16_t*>(samples);
-    int64_t rest = count;
-    const int64_t held = m_audioFifo.Count();
-    if (held + count < frame) {
-        if (m_audioFifo.WriteSamples(in, count) != count)
-            return 0;
-    } else {
-        if (held > 0) {
-            const int64_t read = m_audioFifo.Read(m_audioStaging.data(), held);
-            const int64_t missing = frame - read;
-            std::memcpy(m_audioStaging.data() + read * channels, in,
-                        static_cast<size_t>(missing) * static_cast<size_t>(channels) * sizeof(int16_t));
-            EncodeAudioFrame(m_audioStaging.data(), frame);
-            in += missing * channels;
-            rest -= missing;
-        }
-        while (rest >= frame) {
-            EncodeAudioFrame(in, frame);
-            in += frame * channels;
-            rest -= frame;
-        }
-        if (rest > 0)
-            m_audioFifo.WriteSamples(in, rest);
-    }
-    m_samplesAccepted += count;
-    return count;
+    return m_sound.WriteSamples(samples, count);
 }
 
 int64_t CFFWriter::WriteSilence(int64_t count)
 {
-    if (count <= 0 || !m_audioStream)
-        return 0;
-    const int32_t channels = GetChannels();
-    std::vector<int16_t> silence(static_cast<size_t>(kSilenceChunk) * static_cast<size_t>(channels), 0);
-    int64_t total = 0;
-    int64_t remaining = count;
-    while (remaining >= kSilenceChunk) {
-        if (IsAborted())
-            return total;
-        const int64_t taken = WriteSamples(silence.data(), kSilenceChunk);
-        total += taken;
-        if (taken < kSilenceChunk)
-            return total;
-        remaining -= kSilenceChunk;
-    }
-    if (remaining > 0 && !IsAborted())
-        total += WriteSamples(silence.data(), remaining);
-    return total;
+    return m_sound.WriteSilence(count);
 }
 
 void CFFWriter::Close()
 {
-    StopSilence();
+    m_sound.StopSilence();
     if (!m_videoStream && !m_audioStream) {
         Release();
         return;
@@ -861,29 +570,11 @@ void CFFWriter::Close()
             DrainEncoderLocked(m_videoEncoder.get(), m_videoStream, m_videoPacket.get());
         }
         if (m_audioStream) {
-            const int64_t rate = m_params.sampleRate;
-            const int64_t audioMs =
-                std::llround(static_cast<double>(m_samplesAccepted.load()) * 1000.0 / static_cast<double>(rate));
-            const int64_t videoMs =
+            // The sound is padded with silence up to the pictures' length.
+            const int64_t pictureMs =
                 m_videoStream ? static_cast<int64_t>(static_cast<double>(m_framesWritten.load()) * 1000.0 / m_params.frameRate)
                               : m_expectedDuration;
-            if (videoMs > audioMs) {
-                const int64_t silenceMs = videoMs - audioMs;
-                const int64_t samples = rate * silenceMs / 1000;
-                LogScopeTimer timer("Final silence %I64dms, %I64d samples", silenceMs, samples);
-                WriteSilence(samples);
-            }
-            const int64_t held = m_audioFifo.Count();
-            if (held > 0) {
-                std::fill(m_audioStaging.begin(), m_audioStaging.end(), int16_t{0});
-                const int64_t read = m_audioFifo.Read(m_audioStaging.data(), held);
-                EncodeAudioFrame(m_audioStaging.data(), read);
-            }
-            // What the encoder still holds, moved past the silence written without it.
-            avcodec_send_frame(m_audioEncoder.get(), nullptr);
-            QueueAudioPackets(false);
-            std::lock_guard lock(m_lock);
-            WriteQueuedAudioLocked(true);
+            m_sound.Finish(pictureMs);
         }
         if (m_timeOrdered) {
             std::lock_guard lock(m_lock);
@@ -896,20 +587,9 @@ void CFFWriter::Close()
 
 void CFFWriter::Release()
 {
-    m_audioQueue.clear();
-    m_audioHeld = false;
-    m_dropSilenceBeforeZero = false;
+    m_sound.Release();
     m_timeOrdered = false;
     m_order.Reset({});
-    m_audioFifo.Free();
-    m_audioEncoder.reset();
-    m_audioFrame.reset();
-    m_audioConverter.reset();
-    m_audioPacket.reset();
-    m_silentPacket.reset();
-    m_audioStaging.clear();
-    m_audioStaging.shrink_to_fit();
-    m_audioFrameSamples = 0;
 
     m_videoEncoder.reset();
     m_currentPicture = nullptr;
@@ -930,17 +610,17 @@ void CFFWriter::Release()
 
 int32_t CFFWriter::GetSampleFormat()
 {
-    return m_audioEncoder ? kSampleFormatS16 : -1;
+    return m_sound.Encoder() ? kSampleFormatS16 : -1;
 }
 
 int32_t CFFWriter::GetChannels()
 {
-    return m_audioEncoder ? m_audioEncoder->ch_layout.nb_channels : 0;
+    return m_sound.Encoder() ? m_sound.Encoder()->ch_layout.nb_channels : 0;
 }
 
 int32_t CFFWriter::GetSampleRate()
 {
-    return m_audioEncoder ? m_audioEncoder->sample_rate : 0;
+    return m_sound.Encoder() ? m_sound.Encoder()->sample_rate : 0;
 }
 
 int32_t CFFWriter::GetPixelFormat()

@@ -12,12 +12,9 @@
 // encoder works outside the container's lock, so the sound is encoded on one
 // core while the pictures are encoded on the other.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -29,7 +26,7 @@ extern "C" {
 #include "media/AudioSink.h"
 #include "media/FFHandles.h"
 #include "media/PacketOrder.h"
-#include "media/SamplesFifo.h"
+#include "media/SoundTrack.h"
 #include "media/StillRepeats.h"
 #include "media/TimingStat.h"
 #include "media/VideoSink.h"
@@ -46,7 +43,10 @@ struct Bitmap;
 // H.264 output but one named ".mp4", which gets a real MP4 container.
 bool IsRawPictureStream(const AVFileParams& params);
 
-class CFFWriter : public CAbstractAudioSink, public CAbstractVideoSink, public CProgressImpl {
+class CFFWriter : public CAbstractAudioSink,
+                  public CAbstractVideoSink,
+                  public CProgressImpl,
+                  private media::SoundTrackOwner {
 public:
     explicit CFFWriter(CProgressHandler* progress = nullptr);
     ~CFFWriter() override;
@@ -84,7 +84,7 @@ public:
     // The name actually opened.
     std::string GetFileName() const { return m_fileName; }
     int64_t GetFramesWritten() const { return m_framesWritten.load(); }
-    int64_t GetSamplesAccepted() const { return m_samplesAccepted.load(); }
+    int64_t GetSamplesAccepted() const { return m_sound.SamplesAccepted(); }
     int64_t GetExpectedDuration() const { return m_expectedDuration; }
     void SetExpectedDuration(int64_t milliseconds) { m_expectedDuration = milliseconds; }
     const AVFileParams& GetParams() const { return m_params; }
@@ -137,27 +137,13 @@ private:
     // The current picture once more, through the encoder or, for a still
     // picture, as a frame made here (see StillRepeater). Caller holds m_lock.
     bool EncodeRepeatLocked();
-    // Encodes count samples (fewer than one encoder frame only at the end).
-    // The encoder's packets wait in m_audioQueue; they go into the container
-    // now when the container is free, else after the picture that holds it.
-    bool EncodeAudioFrame(const int16_t* samples, int64_t count);
-    // Takes the audio encoder's packets into the queue (moved past the silence
-    // written without it); silent: they came of silent frames only.
-    void QueueAudioPackets(bool silent);
-    // One encoded packet into the queue, in the stream's time.
-    void QueueAudioPacket(ff::PacketPtr packet);
-    // Writes the queue now unless a picture is being written.
-    void WriteQueuedAudioIfFree();
-    // Writes the audio packets that wait for the container, once the first
-    // pictures are in (see m_audioHeld) or when closing. Caller holds m_lock.
-    void WriteQueuedAudioLocked(bool closing = false);
-    // The samples the sound may reach while it is clamped to the pictures.
-    int64_t SoundLimitSamples() const;
-    // A picture was written: the silence thread may go on; the picture's thread
-    // waits while the silence is far behind.
-    void PictureWritten();
-    void SilenceLoop();
-    void StopSilence();
+    // What the sound needs of the file (SoundTrack.h).
+    std::mutex& ContainerLock() override { return m_lock; }
+    bool WritePacketLocked(AVPacket* packet) override;
+    void FlushInterleavingLocked() override;
+    bool FirstPicturesWritten() const override;
+    int64_t SoundLimitSamples() const override;
+    bool SoundAborted() const override;
     // Tells the encoder that the stream ends and writes everything it still
     // holds (B-frames, look-ahead, the last sound frame). Caller holds m_lock.
     bool DrainEncoderLocked(AVCodecContext* encoder, AVStream* stream, AVPacket* packet);
@@ -185,13 +171,10 @@ private:
     media::PacketOrder m_order;
     std::atomic<bool> m_failed{false};
     std::atomic<int64_t> m_framesWritten{0};
-    std::atomic<int64_t> m_samplesAccepted{0};
     std::string m_fileName;
     AVStream* m_videoStream = nullptr;
     AVStream* m_audioStream = nullptr;
     ff::CodecContextPtr m_videoEncoder;
-    ff::CodecContextPtr m_audioEncoder;
-    CFFSamplesFifo m_audioFifo;
     int64_t m_expectedDuration = 0;
     std::mutex m_lock;
     bool m_clampAudioToVideo = false;
@@ -211,46 +194,6 @@ private:
     // Repeats of a still picture written without the encoder.
     media::StillRepeater m_still;
 
-    // Audio: one encoder frame of signed 16-bit samples assembled from the FIFO,
-    // the encoder's frame, and the layout converter when the encoder wants
-    // planar or floating-point samples.
-    std::vector<int16_t> m_audioStaging;
-    ff::FramePtr m_audioFrame;
-    ff::ResamplerPtr m_audioConverter;
-    ff::PacketPtr m_audioPacket;
-    int64_t m_audioFrameSamples = 0;
-    int64_t m_audioPts = 0;
-    bool m_audioSmallLastFrame = false;
-    // Digital silence (codecs whose silent frames are independent of when they
-    // stand: AAC, MP3, MP2, AC-3). Once the encoder, fed nothing but silent
-    // frames, has put out the very same packet three times in a row, further
-    // silent frames are that packet again, written without the encoder; the
-    // encoder's own time then leaves them out, and its later packets are moved
-    // past them (the frames it still holds are silent too).
-    bool m_silenceAgain = false;
-    ff::PacketPtr m_silentPacket;        // the encoder's last packet of silence
-    int m_silentPacketRepeats = 0;       // how often in a row it came again
-    int64_t m_silentFramesSent = 0;      // silent frames in a row given to the encoder
-    int64_t m_audioSamplesAgain = 0;     // samples written as m_silentPacket again
-    int64_t m_audioPacketEnd = AV_NOPTS_VALUE;  // end of the last packet queued, encoder time
-    // Encoded sound waiting for the container (in stream time), in order.
-    std::mutex m_audioQueueLock;
-    std::vector<ff::PacketPtr> m_audioQueue;
-    // Sound waits until the first pictures are written, whether it is encoded
-    // alongside them or at the end: the container's time must start with a
-    // picture.
-    bool m_audioHeld = false;
-    // FLV and ASF refuse a packet that starts before zero (the first picture),
-    // and their packets go in time order: the sound's first packet, which
-    // starts before zero with the encoder's start-up delay, is left out, as
-    // these containers refused it when the sound was written after the
-    // pictures.
-    bool m_dropSilenceBeforeZero = false;
-    // The silence thread (EncodeSilenceAlongside) and what wakes it.
-    std::thread m_silenceThread;
-    std::atomic<bool> m_silenceRunning{false};
-    std::mutex m_silenceLock;
-    std::condition_variable m_silenceWake;
-    std::condition_variable m_soundCaughtUp;
-    bool m_silenceStop = false;
+    // The sound, its interleaving with the pictures, and its silence thread.
+    media::SoundTrack m_sound;
 };
