@@ -4,13 +4,14 @@
 #include <array>
 #include <vector>
 
+#include "formats/FormatRows.h"
 #include "formats/VideoFormat.h"
 #include "media/CodecNames.h"
 #include "platform/StrFormat.h"
 
 namespace {
 
-constexpr size_t kColumns = 11;
+constexpr size_t kColumns = 12;
 using Row = std::array<std::string, kColumns>;
 
 // Display width of a UTF-8 text: its count of characters.
@@ -21,18 +22,25 @@ size_t Width(const std::string& s)
     }));
 }
 
+// The name "korvane convert -f" takes for a format: its row's.
+std::string ShortName(int32_t formatId)
+{
+    const FormatRow* row = FindFormatRow(formatId);
+    return row ? row->shortName : "";
+}
+
 } // namespace
 
 std::string FormatTable(const CVideoSettings& catalogue, bool tsv)
 {
     std::vector<Row> rows;
     rows.push_back({"ID", "Name", "Ext", "Video codec", "Size", "Video kbit/s", "FPS", "Audio codec",
-                    "Audio bit/s", "Sample rate", "Channels"});
+                    "Audio bit/s", "Sample rate", "Channels", "Short name"});
     for (const auto& f : catalogue.Formats) {
         rows.push_back({StrFormat("%d", f->FormatID), f->DisplayName, f->Extension, GetCodecName(f->VideoCodecID),
                         StrFormat("%dx%d", f->VideoWidth, f->VideoHeight), StrFormat("%d", f->VideoBitRate),
                         FormatFrameRate(f->FrameRate), GetCodecName(f->AudioCodecID), StrFormat("%d", f->AudioBitRate),
-                        StrFormat("%d", f->SampleRate), f->Channels ? "stereo" : "mono"});
+                        StrFormat("%d", f->SampleRate), f->Channels ? "stereo" : "mono", ShortName(f->FormatID)});
     }
 
     std::string out;
@@ -53,7 +61,8 @@ std::string FormatTable(const CVideoSettings& catalogue, bool tsv)
         for (size_t c = 0; c < kColumns; ++c)
             widths[c] = std::max(widths[c], Width(row[c]));
     // Numbers are right-aligned, texts left-aligned.
-    constexpr std::array<bool, kColumns> right = {true, false, false, false, false, true, true, false, true, true, false};
+    constexpr std::array<bool, kColumns> right = {true,  false, false, false, false, true,
+                                                  true,  false, true,  true,  false, false};
     for (const auto& row : rows) {
         std::string line;
         for (size_t c = 0; c < kColumns; ++c) {

@@ -1,5 +1,6 @@
 #pragma once
-// The rows that "korvane formats" prints: one per format, in catalogue order.
+// The rows that "korvane formats" prints: one per format, in catalogue order,
+// with the format's current settings and the short name "-f" takes.
 #include <cstdint>
 #include <string>
 

@@ -300,6 +300,17 @@ std::vector<FormatRow> MakeRows()
                       .sampleRate = 48000, .channels = 1},
          .pageClass = "CModernVideoPage",
          .page = kWebMPage},
+        // WebM for the web's common player size: a quarter of the bits of
+        // Full HD suffices at 720p.
+        {.id = 27,
+         .shortName = "webm720",
+         .displayName = "WebM HD 720p (VP9/Opus)",
+         .extension = "webm",
+         .defaults = {.videoCodec = VP9, .width = 1280, .height = 720, .videoBitRate = 3000,
+                      .frameRate = 25.0, .audioCodec = OPUS, .audioBitRate = 128000,
+                      .sampleRate = 48000, .channels = 1},
+         .pageClass = "CModernVideoPage",
+         .page = kWebMPage},
     };
 }
 

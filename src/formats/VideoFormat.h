@@ -12,7 +12,9 @@
 class CVORegistry;
 struct FormatRow;
 
-// Format ids. 3, 11 and 12 are not used by any format.
+// The ids of the formats the code names. The format table (FormatRows.cpp)
+// holds every format; a format added there needs no name here. 3, 11 and 12
+// are not used by any format.
 enum VideoFormatId : int32_t {
     FORMAT_AVI = 1,
     FORMAT_WMV = 2,

@@ -155,6 +155,9 @@ TEST(VideoPages, EachPageClassOffersItsLists)
          {96000, 128000, 160000, 192000, 256000, 320000}, {44100, 48000}},
         {FORMAT_WEBM, "CModernVideoPage", {VP9}, modernRates, modernSizes, modernFps, {0, OPUS},
          {64000, 96000, 128000, 160000, 192000, 256000}, {48000}},
+        // WebM HD 720p: a row of the format table only.
+        {27, "CModernVideoPage", {VP9}, modernRates, modernSizes, modernFps, {0, OPUS},
+         {64000, 96000, 128000, 160000, 192000, 256000}, {48000}},
     };
     CVideoSettings owner;
     owner.BuildCatalogue();

@@ -461,6 +461,7 @@ TEST_F(ConvertTest, ModernFormats)
         {"hd1080", "30", true, "mp4", "h264", "High", 1920, 1080, "aac"},
         {"uhd", "25", false, "mp4", "h264", "High", 3840, 2160, "aac"},
         {"webm", "30", true, "webm", "vp9", "Profile 0", 1920, 1080, "opus"},
+        {"webm720", "25", false, "webm", "vp9", "Profile 0", 1280, 720, "opus"},
     };
     const std::string deck = (s_root / "two.fodp").string();
     for (const Case& c : cases) {

@@ -119,7 +119,7 @@ TEST_F(KorvaneCli, FormatsOnAFreshConfigurationCreatesTheStoreAndPrintsTheCatalo
     EXPECT_EQ(run.err, "");
 
     auto lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 24u);  // header and twenty-three formats
+    ASSERT_EQ(lines.size(), 25u);  // header and twenty-four formats
     EXPECT_EQ(lines[0].rfind("ID", lines[0].find_first_not_of(' ')), lines[0].find_first_not_of(' '));
     const char* order[] = {"Audio Video Interleaved (*.AVI)", "Windows Media Video (*.WMV)", "MP4 Video (*.MP4)",
                            "MPEG-1 (*.mpg)", "MPEG-2 Standard (*.mpg)", "MPEG-2 VCD (*.mpg)",
@@ -128,7 +128,7 @@ TEST_F(KorvaneCli, FormatsOnAFreshConfigurationCreatesTheStoreAndPrintsTheCatalo
                            "Flash Video (*.flv)", "PSP Video (*.mp4)", "3GP Video (*.3gp)",
                            "Shockwave Flash (*.swf)", "Advanced Systems Format (*.ASF)", "YouTube (*.avi)",
                            "Create DVD", "MP4 HD 720p (H.264/AAC)", "MP4 Full HD 1080p (H.264/AAC)",
-                           "MP4 4K UHD (H.264/AAC)", "WebM (VP9/Opus)"};
+                           "MP4 4K UHD (H.264/AAC)", "WebM (VP9/Opus)", "WebM HD 720p (VP9/Opus)"};
     for (size_t i = 0; i < std::size(order); ++i)
         EXPECT_NE(lines[i + 1].find(order[i]), std::string::npos) << lines[i + 1];
 
@@ -141,7 +141,7 @@ TEST_F(KorvaneCli, FormatsOnAFreshConfigurationCreatesTheStoreAndPrintsTheCatalo
     std::string name;
     for (bool more = key.FirstSubkey(name); more; more = key.NextSubkey(name))
         ++subkeys;
-    EXPECT_EQ(subkeys, 23u);
+    EXPECT_EQ(subkeys, 24u);
     CVORegistry dvd(key, "MPEG-2 for DVD (*.mpg)");
     EXPECT_EQ(dvd.ReadString("FrameRate"), "29.97");
     EXPECT_EQ(dvd.ReadDword("AudioCodecID", CVORegistry::NoWriteBack), 86019u);
@@ -166,14 +166,15 @@ TEST_F(KorvaneCli, TabSeparatedRowsShowTheStoredValues)
     EXPECT_NE(run.err.find("Audio Video Interleaved (*.AVI)"), std::string::npos) << run.err;
 
     auto lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 23u);
+    ASSERT_EQ(lines.size(), 24u);
     for (const auto& l : lines)
-        EXPECT_EQ(Fields(l).size(), 11u) << l;
-    EXPECT_EQ(lines[0], "1\tAudio Video Interleaved (*.AVI)\tavi\tMSMPEG4V2\t800x600\t2500\t25.00\tMP3\t128000\t44100\tstereo");
-    EXPECT_EQ(lines[6], "17\tMPEG-2 for DVD (*.mpg)\tmpg\tMPEG2VIDEO\t720x480\t8000\t29.97\tAC3\t448000\t48000\tstereo");
-    EXPECT_EQ(lines[11], "13\tZune Movie (*.wmv)\twmv\tWMV 7\t320x240\t900\t29.97\tWMAV1\t128000\t44100\tstereo");
-    EXPECT_EQ(lines[14], "9\t3GP Video (*.3gp)\t3gp\tH.263\t176x144\t300\t15.00\tAAC\t128000\t44100\tmono");
-    EXPECT_EQ(lines[22], "26\tWebM (VP9/Opus)\twebm\tVP9\t1920x1080\t6000\t25.00\tOPUS\t128000\t48000\tstereo");
+        EXPECT_EQ(Fields(l).size(), 12u) << l;
+    EXPECT_EQ(lines[0], "1\tAudio Video Interleaved (*.AVI)\tavi\tMSMPEG4V2\t800x600\t2500\t25.00\tMP3\t128000\t44100\tstereo\tavi");
+    EXPECT_EQ(lines[6], "17\tMPEG-2 for DVD (*.mpg)\tmpg\tMPEG2VIDEO\t720x480\t8000\t29.97\tAC3\t448000\t48000\tstereo\tdvd-mpeg2");
+    EXPECT_EQ(lines[11], "13\tZune Movie (*.wmv)\twmv\tWMV 7\t320x240\t900\t29.97\tWMAV1\t128000\t44100\tstereo\tzune");
+    EXPECT_EQ(lines[14], "9\t3GP Video (*.3gp)\t3gp\tH.263\t176x144\t300\t15.00\tAAC\t128000\t44100\tmono\t3gp");
+    EXPECT_EQ(lines[22], "26\tWebM (VP9/Opus)\twebm\tVP9\t1920x1080\t6000\t25.00\tOPUS\t128000\t48000\tstereo\twebm");
+    EXPECT_EQ(lines[23], "27\tWebM HD 720p (VP9/Opus)\twebm\tVP9\t1280x720\t3000\t25.00\tOPUS\t128000\t48000\tstereo\twebm720");
 }
 
 TEST_F(KorvaneCli, VersionHelpAndUsageErrors)

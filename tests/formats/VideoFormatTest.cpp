@@ -52,6 +52,7 @@ const Expected kCatalogue[] = {
     {24, "MP4 Full HD 1080p (H.264/AAC)", "mp4", false, H264, 1920, 1080, 8000, 25.0, AAC, 192000, 48000, 1, 0, 0},
     {25, "MP4 4K UHD (H.264/AAC)", "mp4", false, H264, 3840, 2160, 30000, 25.0, AAC, 192000, 48000, 1, 0, 0},
     {26, "WebM (VP9/Opus)", "webm", false, VP9, 1920, 1080, 6000, 25.0, OPUS, 128000, 48000, 1, 0, 0},
+    {27, "WebM HD 720p (VP9/Opus)", "webm", false, VP9, 1280, 720, 3000, 25.0, OPUS, 128000, 48000, 1, 0, 0},
 };
 
 void ExpectDefaults(const CBaseVideoFormat& f, const Expected& e)
@@ -176,7 +177,7 @@ TEST(VideoCatalogue, FindFormatByIdIncludingLookalikesAndUnusedIds)
     // Pocket PC and Zune share everything but the frame rate.
     EXPECT_DOUBLE_EQ(catalogue.FindFormat(FORMAT_POCKET_PC)->FrameRate, 15.0);
     EXPECT_DOUBLE_EQ(catalogue.FindFormat(FORMAT_ZUNE)->FrameRate, 25.0);
-    for (int32_t unused : {0, 3, 11, 12, 27, -1})
+    for (int32_t unused : {0, 3, 11, 12, 28, -1})
         EXPECT_EQ(catalogue.FindFormat(unused), nullptr) << unused;
 }
 

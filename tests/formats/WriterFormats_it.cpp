@@ -64,6 +64,7 @@ const Expected kFormats[] = {
     {FORMAT_MP4_HD1080, "mp4", "h264", "aac", "25/1"},
     {FORMAT_MP4_UHD, "mp4", "h264", "aac", "25/1"},
     {FORMAT_WEBM, "webm", "vp9", "opus", "25/1"},
+    {27, "webm", "vp9", "opus", "25/1"},  // WebM HD 720p, a row of the table only
 };
 
 double ToDouble(const std::string& text)
