@@ -114,12 +114,6 @@ std::vector<EncoderTuning> MakeTable()
     return rows;
 }
 
-const std::vector<EncoderTuning>& Table()
-{
-    static const std::vector<EncoderTuning> rows = MakeTable();
-    return rows;
-}
-
 void SetOption(AVCodecContext* encoder, const EncoderOption& option)
 {
     if (!encoder->priv_data)
@@ -139,11 +133,17 @@ void SetIf(const std::optional<T>& value, U& field)
 
 } // namespace
 
+const std::vector<EncoderTuning>& EncoderTunings()
+{
+    static const std::vector<EncoderTuning> rows = MakeTable();
+    return rows;
+}
+
 const EncoderTuning& FindEncoderTuning(AVCodecID codec, bool modernContainer)
 {
     static const EncoderTuning defaults;
     const C container = modernContainer ? C::Modern : C::Classic;
-    for (const EncoderTuning& row : Table())
+    for (const EncoderTuning& row : EncoderTunings())
         if (row.codec == codec && (row.container == C::Any || row.container == container))
             return row;
     return defaults;

@@ -54,6 +54,9 @@ struct EncoderTuning {
     std::vector<EncoderOption> options;
 };
 
+// Every row, in the order they are looked up.
+const std::vector<EncoderTuning>& EncoderTunings();
+
 // The row for an encoder (modernContainer: MP4 or WebM); a row with the
 // defaults alone when the encoder has none.
 const EncoderTuning& FindEncoderTuning(AVCodecID codec, bool modernContainer);
