@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "engine/ConversionParams.h"
+#include "engine/RunRequest.h"
 
 namespace app {
 
 class CKorvaneApp {
 public:
-    explicit CKorvaneApp(ConversionParams base = {}) : m_base(std::move(base)) {}
+    explicit CKorvaneApp(RunRequest base = {}) : m_base(std::move(base)) {}
 
     // Runs the application; args are the command-line arguments after the
     // program name (presentation or playlist files). The exit code.
@@ -24,7 +24,7 @@ public:
 private:
     int ExitInstance(int code);
 
-    ConversionParams m_base;
+    RunRequest m_base;
 };
 
 } // namespace app

@@ -30,6 +30,7 @@
 #include "app/SplashWnd.h"
 #include "diagnostics/ErrorReport.h"
 #include "diagnostics/Log.h"
+#include "engine/RunBuilder.h"
 #include "formats/VideoFormat.h"
 #include "platform/FileUtils.h"
 #include "platform/MessagePump.h"
@@ -74,17 +75,17 @@ QString SummaryHtml(const std::string& text)
 
 } // namespace
 
-CKorvaneDlg::CKorvaneDlg(QWidget* parent, ConversionParams base) : ui::CVelmoraDlg(parent), m_base(std::move(base))
+CKorvaneDlg::CKorvaneDlg(QWidget* parent, RunRequest base) : ui::CVelmoraDlg(parent), m_base(std::move(base))
 {
     setObjectName("korvaneDlg");
-    // With a scratch folder given (base.WorkFolder), imports and runs work in
+    // With a scratch folder given (base.workFolder), imports and runs work in
     // folders of their own below it; otherwise both use the program's work
     // folder in the temporary folder.
-    const std::string scratch = m_base.WorkFolder;
+    const std::string scratch = m_base.workFolder;
     if (!CreateWorkFolder(m_workFolder, scratch.empty() ? std::string() : scratch + "/import"))
         LogTrace("\tError creating directory %s", m_workFolder);
     if (!scratch.empty())
-        m_base.WorkFolder = scratch + "/work";
+        m_base.workFolder = scratch + "/work";
     m_importUi = std::make_unique<CImportUi>(this);
     BuildControls();
 }
@@ -573,10 +574,23 @@ bool CKorvaneDlg::EnsurePowerPointClosed()
 
 bool CKorvaneDlg::EnsureVariantsAvailable()
 {
+    // The run as the conversion window will build it: which presentations
+    // need a variant this build lacks.
+    RunRequest request = m_base;
+    request.format = m_catalogue.FindFormat(m_catalogue.CurrentFormatID);
+    request.presentations = &m_list;
+    const RunPlan plan = BuildRun(request);
     std::vector<CPPTInfo*> needCapture;
-    for (auto& p : m_list)
-        if (!p->Settings.DisableAnimation && !m_base.Services.HasVariant(WithAnimations))
-            needCapture.push_back(p.get());
+    for (int index : plan.unavailable) {
+        if (plan.params.Variants[static_cast<size_t>(index)] == Manual) {
+            ui::VelmoraMessageBox(this,
+                                  "Presenting a slide show yourself (manual timing) is not available in this "
+                                  "version of Korvane.",
+                                  ui::MB_OK | ui::MB_ICONEXCLAMATION);
+            return false;
+        }
+        needCapture.push_back(&m_list.GetAt(static_cast<size_t>(index)));
+    }
     if (needCapture.empty())
         return true;
     const int answer = ui::VelmoraMessageBox(

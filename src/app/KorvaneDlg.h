@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "VelmoraLib/include/PPTInfo.h"
-#include "engine/ConversionParams.h"
+#include "engine/RunRequest.h"
 #include "formats/VideoFormat.h"
 #include "platform/HResult.h"
 #include "ui/VelmoraComboBox.h"
@@ -53,10 +53,10 @@ enum MainControl : int {
 class CKorvaneDlg : public ui::CVelmoraDlg {
     Q_OBJECT
 public:
-    // base: what conversions are started with besides the list, the format, the
-    // folder and the handlers; a WorkFolder in it is the scratch folder under
-    // which imports and runs work.
-    explicit CKorvaneDlg(QWidget* parent = nullptr, ConversionParams base = {});
+    // base: what runs are requested with besides the list, the format, the
+    // folder and the handlers (the services the program's top wired); a
+    // workFolder in it is the scratch folder under which imports and runs work.
+    explicit CKorvaneDlg(QWidget* parent = nullptr, RunRequest base = {});
     ~CKorvaneDlg() override;
 
     // Files named on the command line, loaded when the window opens.
@@ -124,7 +124,7 @@ private:
     bool EnsureVariantsAvailable();
     void SaveSettings();
 
-    ConversionParams m_base;
+    RunRequest m_base;
     CPPTInfoArray m_list;
     CVideoSettings m_catalogue;
     std::string m_workFolder;

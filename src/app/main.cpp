@@ -23,8 +23,8 @@ int main(int argc, char** argv)
     QStringList args = QApplication::arguments();
     args.removeFirst();
     // The components of a conversion run are wired here, at the top.
-    ConversionParams base;
-    base.Services = DefaultConversionServices();
+    RunRequest base;
+    base.services = DefaultConversionServices();
     app::CKorvaneApp korvane(base);
     return korvane.InitInstance(args);
 }

@@ -33,13 +33,14 @@
 #include "diagnostics/Log.h"
 #include "discburner/DiscBurner.h"
 #include "discburner/DriveScan.h"
-#include "engine/ConversionServices.h"
+#include "engine/RunBuilder.h"
 #include "engine/RunDvdStep.h"
 #include "engine/RunOutputs.h"
 #include "engine/TotalConversion.h"
 #include "progress/TaskHandler.h"
 #include "formats/FormatRows.h"
 #include "formats/VideoFormat.h"
+#include "platform/CaptureWindow.h"
 #include "platform/StrFormat.h"
 #include "platform/VORegistry.h"
 #include "office/Office.h"
@@ -384,17 +385,10 @@ int RunConvert(const ConvertOptions& o, const ConversionServices& services)
     const CBaseVideoFormat* stored = catalogue.FindFormat(formatId);
     if (!stored)
         stored = &catalogue.GetAt(0);
-    std::unique_ptr<CBaseVideoFormat> format = stored->Clone();
-    if (o.width)
-        format->VideoWidth = *o.width;
-    if (o.height)
-        format->VideoHeight = *o.height;
-    if (o.fps)
-        format->FrameRate = *o.fps;
-    if (o.videoBitrate)
-        format->VideoBitRate = *o.videoBitrate;
-    if (o.audioBitrate)
-        format->AudioBitRate = *o.audioBitrate * 1000;
+    RunRequest request;
+    request.services = services;
+    request.format = stored;
+    request.overrides = {o.width, o.height, o.fps, o.videoBitrate, o.audioBitrate};
     if (o.transition && (*o.transition < 1 || *o.transition > 1000))
         return Fail("--transition must lie between 1 and 1000 seconds");
     std::string notesVoice;
@@ -411,17 +405,41 @@ int RunConvert(const ConvertOptions& o, const ConversionServices& services)
         notesVoice = voice->Key();
     }
 
-    // The private display must be large enough to show the format's pictures.
-    office::FitDisplayTo(format->VideoWidth, format->VideoHeight);
-    // Still pictures only: no slide show runs, none of its transitions draws
-    // with OpenGL.
-    office::SetDisplayOpenGl(!o.noAnimations || o.manual);
+    // What each presentation's settings become: the options given, and for
+    // the rest what the command line always means (nothing replaced unless
+    // asked, a show presented only with --manual, no stored music).
+    PresentationChoices& choices = request.choices;
+    if (o.noAnimations)
+        choices.stillPictures = true;
+    choices.manual = o.manual;
+    choices.narration = o.manual && o.narration;
+    choices.transitionSeconds = o.transition;
+    if (o.overrideTimings)
+        choices.overrideTimings = true;
+    choices.music = o.music;
+    if (o.noLoop)
+        choices.loopMusic = false;
+    if (o.ignoreAudio)
+        choices.ignoreShowSound = true;
+    choices.overwrite = o.overwrite;
+    if (o.keepAspect || o.stretch)
+        choices.keepAspect = o.keepAspect;
+    choices.speakNotes = !o.speakNotes.empty();
+    choices.notesVoice = notesVoice;
+    choices.subtitles = o.subtitles;
+    choices.chapters = o.chapters;
+    if (!o.captureMethod.empty())
+        request.captureMethod = o.captureMethod == "render"  ? kCaptureRender
+                                : o.captureMethod == "print" ? platform::kCapturePrint
+                                                             : platform::kCaptureBlit;
+    // The import starts the office: on a display that fits the run already.
+    PrepareDisplayAhead(request);
 
     for (const std::string& file : o.music) {
         if (::access(file.c_str(), R_OK) != 0)
             return Fail(file + ": the music file cannot be read");
     }
-    const bool dvd = format->FormatID == FORMAT_CREATE_DVD;
+    const bool dvd = stored->FormatID == FORMAT_CREATE_DVD;
     if (!o.burn.empty() && !dvd)
         return Fail("--burn is for the format dvd");
     DvdBurnChoice burnChoice;
@@ -505,55 +523,6 @@ int RunConvert(const ConvertOptions& o, const ConversionServices& services)
         return 2;
     }
 
-    for (auto& record : list) {
-        CConversionSettings& s = record->Settings;
-        if (o.noAnimations)
-            s.DisableAnimation = 1;
-        if (o.transition)
-            s.TransitionTime = *o.transition;
-        if (o.overrideTimings)
-            s.OverrideTimings = 1;
-        s.MusicFiles = o.music;
-        if (o.noLoop)
-            s.LoopAudio = 0;
-        if (o.ignoreAudio)
-            s.IgnorePptAudio = 1;
-        // Nothing the user did not ask for is replaced.
-        s.OverwriteOutputFile = o.overwrite ? 1 : 0;
-        if (o.keepAspect)
-            s.KeepAspectRatio = 1;
-        if (o.stretch)
-            s.KeepAspectRatio = 0;
-        // A manual show only when the user is there to present it.
-        s.TimingMode = o.manual ? 1 : 0;
-        s.RecordNarration = o.manual && o.narration ? 1 : 0;
-        if (o.manual)
-            s.DisableAnimation = 0;
-        s.SpeakNotes = o.speakNotes.empty() ? 0 : 1;
-        s.NotesVoice = notesVoice;
-        s.NotesSubtitles = o.subtitles ? 1 : 0;
-        s.NotesChapters = o.chapters ? 1 : 0;
-        const ConversionVariant variant = o.manual ? Manual : s.DisableAnimation ? NoAnimations : WithAnimations;
-        if (!services.HasVariant(variant)) {
-            LogTrace("Conversion variant %s is not available", GetConversionVariantName(variant));
-            return Fail(record->Path + ": converting with animations (slide-show capture) is not available in "
-                                       "this build; use --no-animations");
-        }
-    }
-
-    ConversionParams params;
-    params.Services = services;
-    params.pFormat = format.get();
-    params.OutputFolder = output;
-    params.WorkFolder = scratch.Path() + "/work";
-    params.pPresentations = &list;
-    params.pProgressHandler = &console;
-    params.pTaskHandler = &console;
-    params.Notice = [&console](const std::string& text) { console.Say("korvane: " + text); };
-    console.SetPresentationNames([&list](int index) {
-        return index >= 0 && static_cast<size_t>(index) < list.GetCount() ? list.GetAt(static_cast<size_t>(index)).Path
-                                                                          : std::string();
-    });
     CTerminalPresenter presenter(
         STDIN_FILENO,
         [&console](const std::string& line) {
@@ -561,10 +530,30 @@ int RunConvert(const ConvertOptions& o, const ConversionServices& services)
             std::fprintf(stderr, "%s\n", line.c_str());
         },
         [] { g_interrupts.fetch_add(1); });
+    request.presentations = &list;
+    request.outputFolder = output;
+    request.workFolder = scratch.Path() + "/work";
+    request.progress = &console;
+    request.tasks = &console;
     if (o.manual)
-        params.pManualControlHandler = &presenter;
-    if (!o.captureMethod.empty())
-        params.CaptureMethod = o.captureMethod == "render" ? kCaptureRender : o.captureMethod == "print" ? 1 : 0;
+        request.manualControl = &presenter;
+    const RunPlan plan = BuildRun(request);
+    for (int index : plan.unavailable) {
+        const ConversionVariant variant = plan.params.Variants[static_cast<size_t>(index)];
+        LogTrace("Conversion variant %s is not available", GetConversionVariantName(variant));
+        return Fail(list.GetAt(static_cast<size_t>(index)).Path +
+                    ": converting with animations (slide-show capture) is not available in this build; use "
+                    "--no-animations");
+    }
+    for (const RunWarning& warning : plan.warnings)
+        console.OnWarning(warning.presentationIndex, warning.text);
+
+    ConversionParams params = plan.params;
+    params.Notice = [&console](const std::string& text) { console.Say("korvane: " + text); };
+    console.SetPresentationNames([&list](int index) {
+        return index >= 0 && static_cast<size_t>(index) < list.GetCount() ? list.GetAt(static_cast<size_t>(index)).Path
+                                                                          : std::string();
+    });
 
     CCliDvdQuestions dvdQuestions(burnChoice, ::isatty(STDIN_FILENO) != 0 && ::isatty(STDERR_FILENO) != 0,
                                   [&console](bool paused) { console.Pause(paused); });

@@ -2,7 +2,9 @@
 // What a conversion run is started with and hands on to each single conversion.
 // The caller owns everything the pointers refer to; all of it outlives the run.
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/ConversionServices.h"
 
@@ -18,6 +20,16 @@ constexpr int kCaptureRender = 2;
 struct ConversionParams {
     // The selected output format; FormatID 21 is the DVD entry.
     const CBaseVideoFormat* pFormat = nullptr;
+    // The run's own copy of the format (with the user's changes for this run)
+    // when the run builder made it; pFormat points to it then.
+    std::shared_ptr<const CBaseVideoFormat> RunFormat;
+    // The variant of each presentation, in list order (the run builder's
+    // choice); a run whose list they do not cover is not started.
+    std::vector<ConversionVariant> Variants;
+    // What the office's display offers the run; readied when the run starts.
+    DisplayNeeds Display;
+    // Pictures per second of the video, which the capture keeps.
+    double FrameRate = 0;
     // Receives the output files; ends with '/'.
     std::string OutputFolder;
     // On the way in: folder under which to work, empty for the default. In the

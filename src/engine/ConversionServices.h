@@ -34,6 +34,14 @@ constexpr size_t kConversionVariantCount = 3;
 
 const char* GetConversionVariantName(ConversionVariant variant);
 
+// What the office's display must offer a run (see PlanDisplay in RunBuilder.h).
+struct DisplayNeeds {
+    int width = 0;       // a picture of width x height shows whole
+    int height = 0;
+    bool openGl = true;  // the slide show's 3D transitions draw with OpenGL
+    bool operator==(const DisplayNeeds&) const = default;
+};
+
 // What the sound stage hands to the audio assembly.
 struct SoundTrackRequest {
     std::string workFolder;          // ends with '/'
@@ -82,9 +90,10 @@ struct ConversionServices {
     // One creator per ConversionVariant; a variant without one is not available
     // and a run that needs it fails ("Conversion variant %s is not available").
     std::array<ConversionCreator, kConversionVariantCount> creators;
-    // Makes the office's display large enough to show a picture of width x
-    // height (before a capture of that size); none: the display is left as it is.
-    std::function<void(int width, int height)> fitDisplay;
+    // Readies the office's display for a run (before the office starts for
+    // it, or ends an office whose display does not fit); none: the display is
+    // left as it is.
+    std::function<void(const DisplayNeeds& needs)> prepareDisplay;
     // The sound-hook library the capturing variants load; empty: the one
     // installed with the program (FindSoundHookLibrary).
     std::string soundHookLibrary;

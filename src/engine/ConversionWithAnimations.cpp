@@ -119,10 +119,6 @@ HRESULT CConversionWithAnimations::StartShow()
     CPPTInfo& presentation = *m_pPresentation;
     if (!m_hook->LoadSoundHook())
         WarnSoundMissing(m_hook->GetLastError());
-    // The show's pane gets the picture's size: the office's display must be
-    // large enough to show it whole.
-    if (m_params.Services.fitDisplay && m_params.pFormat)
-        m_params.Services.fitDisplay(m_params.pFormat->VideoWidth, m_params.pFormat->VideoHeight);
     if (FAILED(PrepareConversion(presentation)))
         return E_FAIL;
     CollectMovies();
@@ -180,7 +176,7 @@ HRESULT CConversionWithAnimations::StartShow()
         std::shared_ptr<platform::CCaptureWindow> window = paneWindow ? GetCaptureWindow(*paneWindow) : nullptr;
         if (m_captureMethod < 0 && window)
             m_captureMethod = ChooseCaptureMethod(*window);
-        if (FAILED(m_capture.Setup(&m_frameSink, window, params.frameRate, std::max(m_captureMethod, 0)))) {
+        if (FAILED(m_capture.Setup(&m_frameSink, window, m_params.FrameRate, std::max(m_captureMethod, 0)))) {
             LogTrace("Failed to initialize video capture module");
             failed = true;
         } else {

@@ -48,7 +48,10 @@ ConversionServices DefaultConversionServices()
 {
     ConversionServices services;
     services.officeFactory = [](std::string& error) { return office::CreateOfficeApplication(error); };
-    services.fitDisplay = [](int width, int height) { office::FitDisplayTo(width, height); };
+    services.prepareDisplay = [](const DisplayNeeds& needs) {
+        office::SetDisplayOpenGl(needs.openGl);
+        office::FitDisplayTo(needs.width, needs.height);
+    };
     services.soundTrackAssembler = AssembleSoundTrack;
     services.movieEmbedder = EmbedMovies;
     services.creators[NoAnimations] = CreatorOf<CConversionNoAnimations>();

@@ -74,7 +74,7 @@ uint32_t CRenderedConversion::ShowTick() const
 
 void CRenderedConversion::BeforeShowRestart()
 {
-    const double rate = m_captureWriter.GetParams().frameRate;
+    const double rate = m_params.FrameRate;
     m_frameRate = rate > 0 ? rate : 25;
     m_clock->Drive();
     m_origin = m_clock->Now();

@@ -77,6 +77,12 @@ std::unique_ptr<CTotalConversion> CTotalConversion::Start(const ConversionParams
     }
     if (!CheckPresentationFiles(*params.pPresentations))
         return nullptr;
+    if (params.Variants.size() != params.pPresentations->GetCount()) {
+        LogTrace("No conversion variant chosen for every presentation (%d of %d)",
+                 static_cast<int>(params.Variants.size()), static_cast<int>(params.pPresentations->GetCount()));
+        return nullptr;
+    }
+
     // Outputs named from here on are this run's own (a cancel deletes them).
     ClearRunOutputs(*params.pPresentations);
 
@@ -103,6 +109,10 @@ bool CTotalConversion::InitInstance()
     LogTrace("Beginning of conversion. Total presentations: %d; ThreadID = 0x%4x", GetPresentationCount(),
              GetThreadId());
     SetSteps(static_cast<uint32_t>(GetPresentationCount()));
+    // A show's pane gets the picture's size: the office's display must be
+    // large enough to show it whole, and offer OpenGL to a show.
+    if (m_params.Services.prepareDisplay)
+        m_params.Services.prepareDisplay(m_params.Display);
     if (const HRESULT hr = StartSingleConversion(0); FAILED(hr)) {
         EndTask(1);
         EndConversion(hr);
@@ -138,11 +148,7 @@ HRESULT CTotalConversion::StartSingleConversion(int index)
 
     PushSubrange();
 
-    ConversionVariant variant = WithAnimations;
-    if (info.Settings.TimingMode == 1)
-        variant = Manual;
-    else if (info.Settings.DisableAnimation)
-        variant = NoAnimations;
+    const ConversionVariant variant = m_params.Variants.at(static_cast<size_t>(index));
 
     const ConversionServices& services = m_params.Services;
     if (!services.HasVariant(variant)) {

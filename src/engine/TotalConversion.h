@@ -25,7 +25,10 @@ public:
     // exists and starts the run thread. None on failure (nothing is reported
     // through the task handler then). The caller deletes the run after its
     // thread has ended. The conversions are made by the creators of
-    // params.Services; a DVD run ends with its DVD step.
+    // params.Services, each presentation's by the creator of its variant in
+    // params.Variants (a run without a variant for each is not started); a
+    // DVD run ends with its DVD step. The run thread first readies the
+    // office's display (params.Display).
     static std::unique_ptr<CTotalConversion> Start(const ConversionParams& params);
 
     // Ends a thread that is still running (it is told to quit and waited for).

@@ -16,6 +16,7 @@
 #include "platform/VORegistry.h"
 #include "diagnostics/ErrorReport.h"
 #include "diagnostics/Log.h"
+#include "engine/RunBuilder.h"
 #include "engine/RunDvdStep.h"
 #include "engine/RunOutputs.h"
 #include "engine/TotalConversion.h"
@@ -49,7 +50,7 @@ QPushButton* MakeButton(const char* text, int id, QWidget* parent)
 } // namespace
 
 CConversionDlg::CConversionDlg(CPPTInfoArray& list, CVideoSettings& catalogue, std::string outputFolder,
-                               QWidget* mainWindow, ConversionParams base, RunStarter starter)
+                               QWidget* mainWindow, RunRequest base, RunStarter starter)
     : CVelmoraDlg(mainWindow), m_list(list), m_catalogue(catalogue), m_outputFolder(std::move(outputFolder)),
       m_mainWindow(mainWindow), m_base(std::move(base)), m_starter(std::move(starter))
 {
@@ -172,16 +173,19 @@ void CConversionDlg::OnInitDialog()
     previewLayout->setContentsMargins(0, 0, 0, 0);
     previewLayout->addWidget(m_preview);
 
-    ConversionParams params = m_base;
-    params.pFormat = format;
-    params.OutputFolder = m_outputFolder;
-    params.pPresentations = &m_list;
-    params.pProgressHandler = this;
-    params.pManualControlHandler = this;
-    params.pTaskHandler = &GetTaskHandlerForWindows();
+    RunRequest request = m_base;
+    request.format = format;
+    request.outputFolder = m_outputFolder;
+    request.presentations = &m_list;
+    request.progress = this;
+    request.manualControl = this;
+    request.tasks = &GetTaskHandlerForWindows();
+    const RunPlan plan = BuildRun(request);
+    for (const RunWarning& warning : plan.warnings)
+        OnWarning(warning.presentationIndex, warning.text);
+    ConversionParams params = plan.params;
     // The run's notices (a voice that was not there, ...) show with the warnings.
-    if (!params.Notice)
-        params.Notice = [this](const std::string& text) { OnWarning(-1, text); };
+    params.Notice = [this](const std::string& text) { OnWarning(-1, text); };
     if (IsDvd())
         params.Services.dvdStep = MakeDvdStep(m_dvdQuestions.get());
     m_run = m_starter(params);

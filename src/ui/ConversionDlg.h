@@ -20,6 +20,7 @@
 #include <string>
 
 #include "engine/ConversionParams.h"
+#include "engine/RunRequest.h"
 #include "progress/ManualControlHandler.h"
 #include "progress/ProgressHandler.h"
 #include "platform/HResult.h"
@@ -62,10 +63,11 @@ public:
     // Starts the run; the default is CTotalConversion::Start.
     using RunStarter = std::function<std::unique_ptr<CTotalConversion>(const ConversionParams&)>;
 
-    // base: what the run is started with besides the list, the format, the
-    // folder and the handlers (work folder base, services).
+    // base: what the run is requested with besides the list, the format, the
+    // folder and the handlers (work folder base, services); the run builder
+    // makes the run's parameters from it.
     CConversionDlg(CPPTInfoArray& list, CVideoSettings& catalogue, std::string outputFolder, QWidget* mainWindow,
-                   ConversionParams base = {}, RunStarter starter = {});
+                   RunRequest base = {}, RunStarter starter = {});
     ~CConversionDlg() override;
 
     // Opens the window (which starts the run) and runs it modally.
@@ -121,7 +123,7 @@ private:
     CVideoSettings& m_catalogue;
     std::string m_outputFolder;
     QWidget* m_mainWindow;
-    ConversionParams m_base;
+    RunRequest m_base;
     RunStarter m_starter;
     std::unique_ptr<CQtDvdQuestions> m_dvdQuestions;
     std::unique_ptr<CTotalConversion> m_run;

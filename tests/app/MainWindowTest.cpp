@@ -107,9 +107,9 @@ protected:
         StoreStillPictureDefaults();
         // Scratch folders of this test only (tests of this program may run side
         // by side).
-        ConversionParams base;
-        base.WorkFolder = TestFolder("scratch").string();
-        base.Services = DefaultConversionServices();
+        RunRequest base;
+        base.workFolder = TestFolder("scratch").string();
+        base.services = DefaultConversionServices();
         m_dlg = std::make_unique<app::CKorvaneDlg>(nullptr, base);
         ASSERT_TRUE(m_dlg->Open());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg.get(), 30000));

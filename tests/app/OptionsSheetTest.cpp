@@ -302,8 +302,8 @@ TEST(OptionsSheet, AnEditOnOnePageIsNotUndoneByAnother)
     // (already shown once) still shows the old mode: OK and Apply to all keep it.
     for (const bool applyToAll : {false, true}) {
         SCOPED_TRACE(applyToAll ? "Apply to all" : "OK");
-        ConversionParams base;
-        base.WorkFolder = TestFolder("scratch-edit").string();
+        RunRequest base;
+        base.workFolder = TestFolder("scratch-edit").string();
         app::CKorvaneDlg main(nullptr, base);
         main.GetList().Add(std::make_unique<CPPTInfo>());
         ShownSheet s("deck", CConversionSettings(), &main);
@@ -322,8 +322,8 @@ TEST(OptionsSheet, AnEditOnOnePageIsNotUndoneByAnother)
 
 TEST(OptionsSheet, ApplyToAllReachesEveryPresentation)
 {
-    ConversionParams base;
-    base.WorkFolder = TestFolder("scratch-apply").string();  // not the program's shared work folder
+    RunRequest base;
+    base.workFolder = TestFolder("scratch-apply").string();  // not the program's shared work folder
     app::CKorvaneDlg main(nullptr, base);
     for (const char* name : {"one", "two", "three"}) {
         auto info = std::make_unique<CPPTInfo>();

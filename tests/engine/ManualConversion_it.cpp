@@ -28,6 +28,7 @@
 #include "VelmoraLib/include/PPTInfo.h"
 #include "VelmoraLib/include/Presentation.h"
 #include "engine/DefaultServices.h"
+#include "engine/RunBuilder.h"
 #include "engine/RunTestSupport.h"
 #include "engine/TotalConversion.h"
 #include "formats/VideoFormat.h"
@@ -340,17 +341,17 @@ protected:
         info->Settings.MusicFiles.clear();
         m_list.Add(std::move(info));
 
-        ConversionParams params;
-        params.Services = DefaultConversionServices();
-        params.Services.narrationInput = pulse::SourceRecordingOpener(ManualEnvironment::s_sound.Server());
-        params.pFormat = m_format.get();
-        params.OutputFolder = (m_root / "out").string() + "/";
-        params.WorkFolder = (m_root / "work").string();
-        params.pPresentations = &m_list;
-        params.pProgressHandler = &m_progress;
-        params.pManualControlHandler = &m_presenter;
-        params.pTaskHandler = &m_tasks;
-        m_run = CTotalConversion::Start(params);
+        RunRequest request;
+        request.services = DefaultConversionServices();
+        request.services.narrationInput = pulse::SourceRecordingOpener(ManualEnvironment::s_sound.Server());
+        request.format = m_format.get();
+        request.outputFolder = (m_root / "out").string() + "/";
+        request.workFolder = (m_root / "work").string();
+        request.presentations = &m_list;
+        request.progress = &m_progress;
+        request.manualControl = &m_presenter;
+        request.tasks = &m_tasks;
+        m_run = CTotalConversion::Start(BuildRun(request).params);
         ASSERT_TRUE(m_run);
         ASSERT_TRUE(m_presenter.WaitForMode(1, 240s)) << ReadLog();
     }

@@ -21,6 +21,7 @@
 #include "VelmoraLib/include/Presentation.h"
 #include "VelmoraLib/include/TaskManager.h"
 #include "engine/DefaultServices.h"
+#include "engine/RunBuilder.h"
 #include "engine/RunTestSupport.h"
 #include "engine/TotalConversion.h"
 #include "formats/VideoFormat.h"
@@ -157,21 +158,21 @@ TEST(ShowStartRetryIt, AnOfficeThatDiesAsTheShowStartsIsReplacedAndTheShowCaptur
 
     runtest::RecordingProgress progress;
     runtest::RecordingTaskHandler tasks;
-    ConversionParams params;
-    params.Services = DefaultConversionServices();
-    params.Services.officeFactory = [starts](std::string& error) -> PowerPointApplication {
+    RunRequest request;
+    request.services = DefaultConversionServices();
+    request.services.officeFactory = [starts](std::string& error) -> PowerPointApplication {
         std::shared_ptr<office::CAbstractOfficeApplication> real = office::CreateOfficeApplication(error);
         if (!real)
             return nullptr;
         return std::make_shared<KillingApplication>(real, starts);
     };
-    params.pFormat = format.get();
-    params.OutputFolder = (root.Path() / "out").string() + "/";
-    params.WorkFolder = (root.Path() / "work").string();
-    params.pPresentations = &list;
-    params.pProgressHandler = &progress;
-    params.pTaskHandler = &tasks;
-    std::unique_ptr<CTotalConversion> run = CTotalConversion::Start(params);
+    request.format = format.get();
+    request.outputFolder = (root.Path() / "out").string() + "/";
+    request.workFolder = (root.Path() / "work").string();
+    request.presentations = &list;
+    request.progress = &progress;
+    request.tasks = &tasks;
+    std::unique_ptr<CTotalConversion> run = CTotalConversion::Start(BuildRun(request).params);
     ASSERT_TRUE(run);
     ASSERT_TRUE(tasks.WaitForEnd(300s));
     run->Wait();

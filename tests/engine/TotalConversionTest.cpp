@@ -7,6 +7,7 @@
 #include "VelmoraLib/include/PPTInfo.h"
 #include "diagnostics/Log.h"
 #include "platform/Utf.h"
+#include "engine/RunBuilder.h"
 #include "engine/RunOutputs.h"
 #include "engine/TotalConversion.h"
 #include "formats/VideoFormat.h"
@@ -42,17 +43,19 @@ protected:
             AddPresentation("deck" + std::to_string(i));
     }
 
-    ConversionParams Params(CTaskHandler* taskHandler = nullptr, ScriptedFactory* f = nullptr)
+    // The run's parameters as the run builder makes them for the list.
+    ConversionParams Params(CTaskHandler* taskHandler = nullptr, ScriptedFactory* f = nullptr,
+                            CPPTInfoArray* presentations = nullptr)
     {
-        ConversionParams p;
-        p.Services = (f ? f : &factory)->Services();
-        p.pFormat = &format;
-        p.OutputFolder = files.Str();
-        p.WorkFolder = (work.Path() / "scratch").string();
-        p.pPresentations = &list;
-        p.pProgressHandler = &progress;
-        p.pTaskHandler = taskHandler ? taskHandler : &tasks;
-        return p;
+        RunRequest r;
+        r.services = (f ? f : &factory)->Services();
+        r.format = &format;
+        r.outputFolder = files.Str();
+        r.workFolder = (work.Path() / "scratch").string();
+        r.presentations = presentations ? presentations : &list;
+        r.progress = &progress;
+        r.tasks = taskHandler ? taskHandler : &tasks;
+        return BuildRun(r).params;
     }
 
     // Starts a run and waits (bounded) until it has reported its end and its
@@ -252,9 +255,8 @@ TEST_F(RunFixture, AnEarlierVideoIsReplacedOnlyByAFinishedOneAndACancelKeepsIt)
         f.scripts[0] = c.script;
         RecordingTaskHandler handler;
         RecordingProgress cancel;
-        ConversionParams params = Params(&handler, &f);
+        ConversionParams params = Params(&handler, &f, &runList);
         params.OutputFolder = output.Str();
-        params.pPresentations = &runList;
         params.pProgressHandler = &cancel;
         auto run = CTotalConversion::Start(params);
         ASSERT_TRUE(run);
@@ -330,7 +332,9 @@ TEST_F(RunFixture, DvdFormatEndsWithTheDvdStepsResult)
     std::vector<int> seenConversions;
     RunToEnd([&](CTotalConversion& run) {
         seenConversions = factory.CreatedIndexes();
-        EXPECT_EQ(run.GetParams().pFormat, &format);
+        // The run's own copy of the chosen format.
+        EXPECT_EQ(run.GetParams().pFormat, run.GetParams().RunFormat.get());
+        EXPECT_EQ(run.GetParams().pFormat->FormatID, FORMAT_CREATE_DVD);
         return S_FALSE;
     });
     EXPECT_THAT(seenConversions, ElementsAre(0, 1, 0, 1)) << "the step runs after the last conversion";

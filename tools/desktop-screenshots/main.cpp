@@ -94,9 +94,9 @@ int main(int argc, char** argv)
     const QString pictures = QString::fromLocal8Bit(argv[3]);
     CConversionSettings defaults;
     defaults.LoadDefaults();
-    ConversionParams base;
-    base.Services = DefaultConversionServices();
-    defaults.DisableAnimation = base.Services.HasVariant(WithAnimations) ? defaults.DisableAnimation : 1;
+    RunRequest base;
+    base.services = DefaultConversionServices();
+    defaults.DisableAnimation = base.services.HasVariant(WithAnimations) ? defaults.DisableAnimation : 1;
     defaults.SaveAsDefaults();
 
     app::CKorvaneDlg dlg(nullptr, base);
