@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "office/Office.h"
+#include "platform/NoCase.h"
 
 namespace {
 
@@ -28,10 +29,7 @@ bool CTaskManager::NameMatches(const std::string& fileName, const std::string& n
 {
     auto slash = fileName.find_last_of('/');
     std::string last = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    return last.size() == name.size() &&
-           std::equal(last.begin(), last.end(), name.begin(), [](unsigned char a, unsigned char b) {
-               return std::tolower(a) == std::tolower(b);
-           });
+    return platform::EqualsNoCase(last, name);
 }
 
 const CModuleInstance* CTaskManager::FindOffice()

@@ -42,6 +42,7 @@
 #include "formats/VideoFormat.h"
 #include "platform/CaptureWindow.h"
 #include "platform/StrFormat.h"
+#include "platform/UserFolders.h"
 #include "platform/VORegistry.h"
 #include "office/Office.h"
 #include "speech/Synthesizer.h"
@@ -72,8 +73,8 @@ std::string HResultText(HRESULT hr)
 // The user's Videos folder (XDG), else ~/Videos.
 std::string VideosFolder()
 {
-    const char* home = std::getenv("HOME");
-    const std::string homeDir = home && *home ? home : "/tmp";
+    const std::string home = platform::HomeFolder();
+    const std::string homeDir = home.empty() ? "/tmp" : home;
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const std::string configDir = config && *config ? config : homeDir + "/.config";
     std::ifstream dirs(configDir + "/user-dirs.dirs");

@@ -7,13 +7,13 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
-#include <pwd.h>
 #include <thread>
 #include <unistd.h>
 
 #include "diagnostics/DetachedProcess.h"
 #include "diagnostics/LogInternal.h"
 #include "platform/LogSink.h"
+#include "platform/UserFolders.h"
 #include "platform/Utf16TextFile.h"
 
 namespace diagnostics {
@@ -110,28 +110,7 @@ using namespace diagnostics;
 
 std::string GetDefaultLogPath()
 {
-    std::string base;
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    // Relative values are to be ignored, as the XDG base directory rules say.
-    if (dataHome != nullptr && dataHome[0] == '/') {
-        base = dataHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        std::string homeDir;
-        if (home != nullptr && home[0] != '\0') {
-            homeDir = home;
-        } else {
-            struct passwd pw {};
-            struct passwd* found = nullptr;
-            char buffer[4096];
-            if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-                homeDir = found->pw_dir;
-        }
-        base = homeDir + "/.local/share";
-    }
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    return base + "/Korvane/Korvane_log.txt";
+    return platform::DataHomeFolder() + "/Korvane/Korvane_log.txt";
 }
 
 bool OpenLog(const std::string& path)

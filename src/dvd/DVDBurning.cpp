@@ -8,6 +8,7 @@
 #include "diagnostics/Log.h"
 #include "dvd/DVDCreator.h"
 #include "platform/MessagePump.h"
+#include "platform/NoCase.h"
 
 namespace {
 
@@ -19,17 +20,6 @@ void SetField(char (&field)[N], const std::string& text)
 {
     std::memset(field, 0, N);
     std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    const size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -195,7 +185,7 @@ HRESULT DVDCreator::BurnImage(const std::string& folder)
     SetField(dir.source, source);
     const size_t slash = source.rfind('/');
     const std::string last = slash == std::string::npos ? source : source.substr(slash + 1);
-    const bool toRoot = EqualsNoCase(last, "Video_Ts");
+    const bool toRoot = platform::EqualsNoCase(last, "Video_Ts");
     SetField(dir.destination, toRoot ? "/" : "/VIDEO_TS/");
     SetField(dir.mask, "*.*");
     dir.attributes = 0x3F;

@@ -20,6 +20,7 @@
 #include "media/MediaUtils.h"
 #include "media/Mux.h"
 #include "platform/MessagePump.h"
+#include "platform/NoCase.h"
 #include "platform/Process.h"
 #include "platform/StrFormat.h"
 #include "platform/Ticks.h"
@@ -30,11 +31,6 @@ bool PathExists(const std::string& path)
 {
     struct stat st {};
     return !path.empty() && ::lstat(path.c_str(), &st) == 0;
-}
-
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    return ::strcasecmp(a.c_str(), b) == 0;
 }
 
 // Copies from to a new file to (which must not exist), flushed to the disk.
@@ -97,7 +93,7 @@ std::string FrameRateText(double frameRate)
 
 std::string GetOutputExtension(const AVFileParams& params)
 {
-    return EqualsNoCase(params.format, "dvd") ? std::string("mpg") : params.format;
+    return platform::EqualsNoCase(params.format, "dvd") ? std::string("mpg") : params.format;
 }
 
 HRESULT MoveFileSafely(const std::string& from, const std::string& to)

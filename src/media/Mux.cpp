@@ -16,6 +16,7 @@ extern "C" {
 #include "media/FFHandles.h"
 #include "media/FFRedirector.h"
 #include "media/MediaUtils.h"
+#include "platform/NoCase.h"
 
 HRESULT GetMediaStreams(MediaStreamsInfo& info, const std::string& file)
 {
@@ -48,22 +49,13 @@ HRESULT GetMediaStreams(MediaStreamsInfo& info, const std::string& file)
     return S_OK;
 }
 
-namespace {
-
-bool EqualsNoCaseAscii(const std::string& a, const char* b)
-{
-    return ::strcasecmp(a.c_str(), b) == 0;
-}
-
-} // namespace
-
 std::vector<std::string> BuildMuxerArguments(const std::string& videoFile, const std::string& audioFile,
                                              const std::string& outputFile, int32_t videoStream, int32_t audioStream,
                                              const AVFileParams& params)
 {
     // The outputs added after the first nineteen carry their picture as it was
     // encoded: only the sound is encoded here, and an MP4 keeps its index in front.
-    const bool modern = (params.videoCodec == codec_id::H264 && EqualsNoCaseAscii(params.format, "mp4")) ||
+    const bool modern = (params.videoCodec == codec_id::H264 && platform::EqualsNoCase(params.format, "mp4")) ||
                         params.videoCodec == codec_id::VP9;
     if (modern) {
         std::vector<std::string> args = {"ffmpeg", "-i", audioFile, "-i", videoFile,
@@ -96,12 +88,12 @@ std::vector<std::string> BuildMuxerArguments(const std::string& videoFile, const
 TextTrackSupport GetTextTrackSupport(const std::string& extension)
 {
     TextTrackSupport support;
-    if (EqualsNoCaseAscii(extension, "mp4") || EqualsNoCaseAscii(extension, "mov") ||
-        EqualsNoCaseAscii(extension, "3gp")) {
+    if (platform::EqualsNoCase(extension, "mp4") || platform::EqualsNoCase(extension, "mov") ||
+        platform::EqualsNoCase(extension, "3gp")) {
         support.subtitleCodec = "mov_text";
         // The 3GP muxer writes no chapters.
-        support.chapters = !EqualsNoCaseAscii(extension, "3gp");
-    } else if (EqualsNoCaseAscii(extension, "webm")) {
+        support.chapters = !platform::EqualsNoCase(extension, "3gp");
+    } else if (platform::EqualsNoCase(extension, "webm")) {
         support.subtitleCodec = "webvtt";
         support.chapters = true;
     }
@@ -146,7 +138,7 @@ HRESULT AddTextTracksToFile(const std::string& file, const MuxTextTracks& tracks
     const auto dot = file.find_last_of('.');
     const std::string temporary = file.substr(0, dot) + ".text-tracks" + (dot == std::string::npos ? "" : file.substr(dot));
     std::vector<std::string> args = {"ffmpeg", "-i", file, "-map", "0", "-c", "copy"};
-    if (EqualsNoCaseAscii(file.substr(dot + 1), "mp4"))
+    if (platform::EqualsNoCase(file.substr(dot + 1), "mp4"))
         args.insert(args.end(), {"-movflags", "+faststart"});
     args.push_back(temporary);
     AddTextTrackArguments(args, tracks);

@@ -20,6 +20,7 @@ extern "C" {
 #include "media/CodecNames.h"
 #include "media/EncoderTuning.h"
 #include "media/FrameRate.h"
+#include "platform/NoCase.h"
 
 namespace media {
 namespace {
@@ -45,14 +46,7 @@ std::string CutUtf8(const std::string& text, size_t maxBytes)
 
 bool FormatIs(const AVFileParams& params, const char* name)
 {
-    const std::string& a = params.format;
-    const size_t n = std::strlen(name);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(name[i])))
-            return false;
-    return true;
+    return platform::EqualsNoCase(params.format, name);
 }
 
 const AVOutputFormat* ChooseOutputFormat(const AVFileParams& params, AVCodecID video, AVCodecID audio,

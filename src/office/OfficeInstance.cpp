@@ -52,6 +52,7 @@
 #include "platform/LogSink.h"
 #include "platform/BoundChild.h"
 #include "platform/StrFormat.h"
+#include "platform/UserFolders.h"
 #include "office/OfficeDialogs.h"
 #include "x11/DialogWatcher.h"
 #include "pulse/SoundEndpoint.h"
@@ -114,9 +115,9 @@ std::string CacheFolder()
     const char* xdg = getenv("XDG_CACHE_HOME");
     if (xdg && *xdg == '/')
         return std::string(xdg) + "/korvane/";
-    const char* home = getenv("HOME");
-    if (home && *home)
-        return std::string(home) + "/.cache/korvane/";
+    const std::string home = platform::HomeFolder();
+    if (!home.empty())
+        return home + "/.cache/korvane/";
     return "/tmp/korvane-" + std::to_string(getuid()) + "/";
 }
 

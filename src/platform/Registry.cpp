@@ -4,11 +4,11 @@
 #include <cstring>
 #include <mutex>
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include "platform/RegistryFile.h"
 #include "platform/RegistryHive.h"
+#include "platform/UserFolders.h"
 #include "platform/Utf.h"
 
 using platform::reg::RegKey;
@@ -33,19 +33,6 @@ std::string g_folderOverride;
 // Longest key name, in UTF-16 units, and longest value name.
 constexpr size_t kMaxKeyName = 255;
 constexpr size_t kMaxValueName = 16383;
-
-std::string HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return "/tmp";
-}
 
 std::string HiveFileOf(HKEY key)
 {
@@ -289,8 +276,10 @@ std::string RegistryFolder()
     std::string base;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
         base = xdg;
+    else if (const std::string home = HomeFolder(); !home.empty())
+        base = home + "/.config";
     else
-        base = HomeFolder() + "/.config";
+        base = "/tmp/.config";
     return base + "/velmora/korvane";
 }
 

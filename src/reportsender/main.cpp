@@ -7,7 +7,6 @@
 //
 // "/s" comes before the log when the log alone is handed over; it changes
 // nothing here.
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "platform/BrokenPipe.h"
+#include "platform/UserFolders.h"
 #include "reportsender/ReportArchive.h"
 #include "reportsender/ReportNotice.h"
 
@@ -25,25 +25,7 @@ namespace {
 // ${XDG_DATA_HOME:-~/.local/share}/Korvane/reports
 std::string ReportFolder()
 {
-    std::string base;
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/') {
-        base = dataHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        std::string homeDir = home != nullptr ? home : "";
-        if (homeDir.empty()) {
-            struct passwd pw {};
-            struct passwd* found = nullptr;
-            char buffer[4096];
-            if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-                homeDir = found->pw_dir;
-        }
-        base = homeDir + "/.local/share";
-    }
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    return base + "/Korvane/reports";
+    return platform::DataHomeFolder() + "/Korvane/reports";
 }
 
 } // namespace
