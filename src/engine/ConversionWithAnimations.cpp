@@ -308,6 +308,8 @@ void CConversionWithAnimations::BeginCapture()
 {
     PumpMessages();
     BeforeShowRestart();
+    if (m_ended)
+        return;
     // The start tick is read before the recording starts: the hook names its
     // recording by the tick at which it really starts, and the sound stage
     // keeps only recordings that start inside the capture's window.

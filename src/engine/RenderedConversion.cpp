@@ -1,6 +1,7 @@
 // The rendered slide show (see RenderedConversion.h).
 #include "engine/RenderedConversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -77,8 +78,16 @@ void CRenderedConversion::BeforeShowRestart()
     const double rate = m_params.FrameRate;
     m_frameRate = rate > 0 ? rate : 25;
     m_clock->Drive();
+    // The show restarts on a whole second of the office's clocks (their
+    // values at the clock's start are whole seconds too): the office counts
+    // its timers in milliseconds, so a start between two would move them.
+    int64_t due = 0;
+    const int64_t whole = (m_clock->Now() / 1000000000 + 1) * 1000000000;
+    if (!BringOfficeTo(whole, due))
+        LogTrace("\tThe office did not come to rest before the show's restart");
     m_origin = m_clock->Now();
     m_slideStart = m_origin;
+    m_lastProgress = m_origin;
     m_frame = 0;
     LogTrace("\tRendering the show at %.3f frames per second on the office's virtual clock", m_frameRate);
 }
@@ -97,12 +106,11 @@ bool CRenderedConversion::OnThreadMessage(const platform::Message& msg)
         RenderStep();
         return true;
     case WM_SLIDESHOW_NEXT_SLIDE:
-        if (m_clock && m_clock->Driven())
-            m_slideStart = m_clock->Now();
-        m_stepPending = false;
+        m_slideStart = FrameTime(m_frame);
+        NoteProgress();
         break;
     case WM_SLIDESHOW_NEXT_BUILD:
-        m_stepPending = false;
+        NoteProgress();
         break;
     default:
         break;
@@ -110,14 +118,13 @@ bool CRenderedConversion::OnThreadMessage(const platform::Message& msg)
     return CConversionWithAnimations::OnThreadMessage(msg);
 }
 
-bool CRenderedConversion::BringOfficeTo(int64_t t, int64_t& due)
+bool CRenderedConversion::Rest(int64_t& next)
 {
-    for (;;) {
-        if (IsAborted()) {
-            EndCapture();
-            return false;
-        }
-        int64_t next = 0;
+    // The office is at rest once it waits with nothing to do and an X round
+    // trip brought it no event: what its drawing made the server send back
+    // is handled at the instant it belongs to, not when it happens to arrive.
+    for (int round = 0; round < kQuietRounds; ++round) {
+        const uint64_t wakes = m_clock->Wakes();
         const vclock::CVirtualClock::Settled settled = m_clock->Settle(kSettleTimeoutMs, next);
         ++m_settles;
         if (settled == vclock::CVirtualClock::Settled::NoOffice) {
@@ -129,6 +136,26 @@ bool CRenderedConversion::BringOfficeTo(int64_t t, int64_t& due)
                            static_cast<double>(m_clock->Now() - m_origin) / 1e9));
             return false;
         }
+        if (round > 0 && m_clock->Wakes() == wakes)
+            return true;
+        // A request with a reply on the display's connection: the server has
+        // dealt with what came before it.
+        if (m_capture.capturer && m_capture.capturer->GetSettings().window)
+            m_capture.capturer->GetSettings().window->GetClientSize();
+    }
+    return true;
+}
+
+bool CRenderedConversion::BringOfficeTo(int64_t t, int64_t& due)
+{
+    for (;;) {
+        if (IsAborted()) {
+            EndCapture();
+            return false;
+        }
+        int64_t next = 0;
+        if (!Rest(next))
+            return false;
         if (next > t) {
             if (m_clock->Now() < t) {
                 m_clock->AdvanceTo(t);
@@ -167,7 +194,7 @@ void CRenderedConversion::RenderStep()
     if (changed) {
         m_captureWriter.PutBitmap(*picture);
         m_lastPicture = picture;
-        m_stepPending = false;
+        NoteProgress();
     }
     if (!m_captureWriter.EncodePicture()) {
         Fail("the video file could not be written");
@@ -175,19 +202,18 @@ void CRenderedConversion::RenderStep()
     }
     ++m_frame;
     ++m_grabbed;
-    if (due == vclock::kNever) {
-        OnNothingDue();
-    } else {
-        // Nothing happens in the office before its next timer: the frames
-        // until then show this picture.
-        for (int64_t n = 0; n < kMaxRepeatsPerStep && FrameTime(m_frame) < due; ++n) {
-            if (!m_captureWriter.EncodePicture()) {
-                Fail("the video file could not be written");
-                return;
-            }
-            ++m_frame;
+    // Nothing happens in the office before its next timer: the frames until
+    // then show this picture; as far as the show may stand still, when
+    // nothing is due at all.
+    const int64_t until = std::min(due, StandStillDeadline());
+    for (int64_t n = 0; n < kMaxRepeatsPerStep && FrameTime(m_frame) < until; ++n) {
+        if (!m_captureWriter.EncodePicture()) {
+            Fail("the video file could not be written");
+            return;
         }
+        ++m_frame;
     }
+    CheckStandStill();
     if (!m_ended) {
         if (IsProgressEnabled() && m_position >= 1) {
             const uint32_t time = CurrentSlideTimeMs();
@@ -199,26 +225,37 @@ void CRenderedConversion::RenderStep()
     }
 }
 
-void CRenderedConversion::OnNothingDue()
+void CRenderedConversion::NoteProgress()
 {
-    // The slide holds for its time; the frames until then show this picture.
-    const int64_t slideEnd = m_slideStart + static_cast<int64_t>(CurrentSlideTimeMs()) * kNsPerMs;
-    if (!m_stepPending && FrameTime(m_frame) < slideEnd) {
-        for (int64_t n = 0; n < kMaxRepeatsPerStep && FrameTime(m_frame) < slideEnd; ++n) {
-            if (!m_captureWriter.EncodePicture()) {
-                Fail("the video file could not be written");
-                return;
-            }
-            ++m_frame;
-        }
+    m_lastProgress = FrameTime(m_frame);
+    m_stepAt = -1;
+}
+
+int64_t CRenderedConversion::StandStillDeadline() const
+{
+    const int64_t time = static_cast<int64_t>(CurrentSlideTimeMs()) * kNsPerMs;
+    if (m_stepAt >= 0)
+        return m_stepAt + time + static_cast<int64_t>(kStepAnswerMs) * kNsPerMs;
+    return std::min(m_lastProgress + time + static_cast<int64_t>(kStandStillMarginMs) * kNsPerMs,
+                    m_slideStart + time + static_cast<int64_t>(GetOverrunLimitMs(CurrentSlideTimeMs())) * kNsPerMs);
+}
+
+void CRenderedConversion::CheckStandStill()
+{
+    // The rules of the recorded show's watchdog, on the video's own time: no
+    // event and no new picture for the slide's time and a margin, or a slide
+    // far longer than its time, and the show is advanced one step; a step
+    // that brings nothing ends it.
+    if (m_ended || !m_pSession || FrameTime(m_frame) < StandStillDeadline())
         return;
-    }
-    const int position = m_pSession ? m_pSession->GetCurrentShowPosition() : 0;
-    if (!m_stepPending) {
-        LogTrace("The rendered show has nothing due on slide %d after its time: advancing it one step", position);
-        m_stepPending = true;
+    const int position = m_pSession->GetCurrentShowPosition();
+    const double onSlide = static_cast<double>(FrameTime(m_frame) - m_slideStart) / 1e9;
+    if (m_stepAt < 0) {
+        LogTrace("The rendered show stands still on slide %d (%.3f s on it, its time %d ms): advancing it one step",
+                 position, onSlide, static_cast<int>(CurrentSlideTimeMs()));
+        m_stepAt = FrameTime(m_frame);
         try {
-            if (office::CAbstractSlideShowView* view = m_pSession ? m_pSession->GetSlideShowView() : nullptr)
+            if (office::CAbstractSlideShowView* view = m_pSession->GetSlideShowView())
                 view->Next();
         } catch (const std::exception& e) {
             LogTrace("\t%s", e.what());
@@ -226,7 +263,7 @@ void CRenderedConversion::OnNothingDue()
         return;
     }
     // The deck's last slide comes just before the appended blank one.
-    if (m_pSession && position >= m_pSession->GetLastSlide() - 1) {
+    if (position >= m_pSession->GetLastSlide() - 1 && onSlide * 1000 >= CurrentSlideTimeMs()) {
         LogTrace("The rendered show stands still on its last slide %d after its time: the whole show is rendered",
                  position);
         EndCapture();

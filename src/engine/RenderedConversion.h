@@ -30,6 +30,9 @@ public:
     // At most this many repeated frames are written in one go, so that a
     // cancel and the show's events are looked at in between.
     static constexpr int64_t kMaxRepeatsPerStep = 250;
+    // Settle and X round trip, at most this often, until the office stays at
+    // rest.
+    static constexpr int kQuietRounds = 5;
 
 protected:
     bool Convert() override;
@@ -49,9 +52,16 @@ private:
     // Brings the office to instant t, stopping at each timer due before it;
     // due gets the next one after. False when the office did not come to rest.
     bool BringOfficeTo(int64_t t, int64_t& due);
-    // The show has nothing due at all: holds the slide for its time, then
-    // steps it on; a step that brings nothing ends the rendering.
-    void OnNothingDue();
+    // Waits until the office rests at the clock's instant; next gets its next
+    // timer. False (and the rendering failed) when it did not.
+    bool Rest(int64_t& next);
+    // A slide or effect event, or a new picture: the show moves.
+    void NoteProgress();
+    // The video time from which the show counts as standing still (or, after
+    // a step made for it, as not answering the step).
+    int64_t StandStillDeadline() const;
+    // Advances a show that stands still; ends one that does not answer.
+    void CheckStandStill();
     void Fail(const std::string& why);
 
     vclock::CVirtualClock* m_clock = nullptr;
@@ -61,7 +71,9 @@ private:
     int64_t m_grabbed = 0;      // of them grabbed (the rest repeat the picture before)
     int64_t m_settles = 0;      // times the office was brought to rest
     BitmapPtr m_lastPicture;    // the picture written last
-    int64_t m_slideStart = 0;   // virtual time the slide shown began
-    bool m_stepPending = false; // a step made for a show with nothing due, not answered yet
+    // On the video's time (the frames' instants):
+    int64_t m_slideStart = 0;   // the slide shown began
+    int64_t m_lastProgress = 0; // the last slide or effect event or new picture
+    int64_t m_stepAt = -1;      // a step made for a show standing still; -1: none
     int64_t m_realStart = 0;    // performance counter at the first frame, for the log
 };

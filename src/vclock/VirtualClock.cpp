@@ -58,14 +58,18 @@ std::unique_ptr<CVirtualClock> CVirtualClock::Create(const std::string& folder, 
     }
     clock->m_block = static_cast<ClockBlock*>(map);
     ClockBlock& block = *clock->m_block;
-    block.base[kRealtime] = RealNs(CLOCK_REALTIME);
-    block.base[kMonotonic] = RealNs(CLOCK_MONOTONIC);
-    block.base[kMonotonicRaw] = RealNs(CLOCK_MONOTONIC_RAW);
-    block.base[kBoottime] = RealNs(CLOCK_BOOTTIME);
+    // Each clock starts from its whole second before now: a driven clock
+    // that stands on whole seconds stands on whole seconds, milliseconds and
+    // microseconds of every clock the office reads.
+    auto whole = [](int64_t ns) { return ns - ns % 1000000000LL; };
+    block.base[kRealtime] = whole(RealNs(CLOCK_REALTIME));
+    block.base[kMonotonic] = whole(RealNs(CLOCK_MONOTONIC));
+    block.base[kMonotonicRaw] = whole(RealNs(CLOCK_MONOTONIC_RAW));
+    block.base[kBoottime] = whole(RealNs(CLOCK_BOOTTIME));
     block.version = kVersion;
     // Free running from 0: the origin is now.
     block.driven.store(0);
-    block.value.store(block.base[kMonotonic]);
+    block.value.store(RealNs(CLOCK_MONOTONIC));
     std::atomic_thread_fence(std::memory_order_release);
     block.magic = kMagic;
 
@@ -193,6 +197,8 @@ bool CVirtualClock::ReadReports()
                 m_officePid = static_cast<int>(report.pid);
                 continue;
             }
+            if (report.kind == kReportBusy)
+                ++m_wakes;
             m_lastKind = report.kind;
             m_lastGeneration = report.generation;
             m_lastDue = report.dueNs;

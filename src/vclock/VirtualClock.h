@@ -48,6 +48,10 @@ public:
 
     // Whether an office has connected; the process id of the last one.
     int OfficePid() const { return m_officePid; }
+    // How often the office's main thread woke for a real event (a descriptor
+    // that became ready) while it waited: a caller that compares the count
+    // around something it did sees whether that woke the office.
+    uint64_t Wakes() const { return m_wakes; }
 
 private:
     CVirtualClock() = default;
@@ -67,6 +71,7 @@ private:
     uint32_t m_lastKind = 0;
     uint64_t m_lastGeneration = 0;
     int64_t m_lastDue = 0;
+    uint64_t m_wakes = 0;
 };
 
 } // namespace vclock

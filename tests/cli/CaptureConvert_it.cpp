@@ -942,3 +942,165 @@ TEST_F(CaptureConvertTest, AShowThatStandsStillIsAdvanced)
     EXPECT_NEAR(ProbeDuration(video), 9.0, 1.0);
     ExpectNothingLeft(run);
 }
+
+namespace {
+
+// The show rendered on the office's virtual clock instead of recorded: not
+// bound to the wall, so these tests need not run alone.
+class RenderConvertTest : public CaptureConvertTest {
+protected:
+    // Renders the capture deck at width x height; the video's frames decoded
+    // at 320 x 240, and the number of frames the log says were rendered.
+    std::vector<Frame> Render(const std::string& name, int width, int height, long* rendered = nullptr)
+    {
+        Korvane run(m_root / name, {"--capture-method", "render", "-f", "mp4", "--width", std::to_string(width),
+                                    "--height", std::to_string(height), "-o", (m_videos / name).string(), kDeck});
+        EXPECT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+        const std::string log = run.Log();
+        const size_t at = log.find(" frames rendered (");
+        EXPECT_NE(at, std::string::npos) << log;
+        if (rendered && at != std::string::npos)
+            *rendered = std::atol(log.c_str() + log.rfind('\t', at) + 1);
+        // Told, not lost in silence: the deck's own sounds are not placed yet.
+        EXPECT_NE(run.Err().find("warning: the presentation's own sounds are not in the video: a rendered show"),
+                  std::string::npos)
+            << run.Err();
+        ExpectNothingLeft(run);
+        EXPECT_FALSE(fs::exists("/tmp/korvane-clock-" + std::to_string(run.Pid()))) << "the clock's folder stayed";
+        return DecodeFrames((m_videos / name / "capture.mp4").string(), 320, 240);
+    }
+};
+
+// Two processes that keep both cores busy for as long as they live.
+class BusyLoops {
+public:
+    BusyLoops()
+    {
+        for (pid_t& pid : m_pids) {
+            pid = fork();
+            if (pid == 0) {
+                volatile unsigned long n = 0;
+                for (;;)
+                    n = n + 1;
+            }
+        }
+    }
+    ~BusyLoops()
+    {
+        for (pid_t pid : m_pids) {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+
+private:
+    std::array<pid_t, 2> m_pids{};
+};
+
+struct RenderSize {
+    int width, height;
+};
+
+void PrintTo(const RenderSize& s, std::ostream* os)
+{
+    *os << s.width << "x" << s.height;
+}
+
+class RenderedFadesTest : public RenderConvertTest, public ::testing::WithParamInterface<RenderSize> {};
+
+// Every frame of a fade shows the fade at its own instant: the slide's 3 s
+// crossfade and the box's 1 s fade-in each have a new picture in every frame
+// (25 a second), and the video is exactly as long as the frames rendered.
+TEST_P(RenderedFadesTest, EveryFrameOfAFadeIsAPictureOfItsOwn)
+{
+    long rendered = 0;
+    const std::vector<Frame> frames = Render("fades", GetParam().width, GetParam().height, &rendered);
+    ASSERT_GT(frames.size(), 200u);
+    EXPECT_EQ(static_cast<long>(frames.size()), rendered);
+    // The slides' times and effects add up to 11.12 s (2 s red, a 3 s fade
+    // to green, the box's 1 s and the green slide's 3 s after it, 2 s blue).
+    EXPECT_NEAR(static_cast<double>(frames.size()), 278, 2);
+    auto differs = [&](size_t i) { return frames[i].rgb != frames[i - 1].rgb; };
+    // The crossfade: the centre between red and green.
+    std::vector<size_t> crossfade;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        const auto p = frames[i].At(160, 120);
+        if (p[0] > 8 && p[0] < 245 && p[1] > 8 && p[1] < 245)
+            crossfade.push_back(i);
+    }
+    ASSERT_GE(crossfade.size(), 60u);  // of its 75 frames, those clearly between the two colours
+    EXPECT_EQ(crossfade.back() - crossfade.front() + 1, crossfade.size()) << "the crossfade is not one stretch";
+    for (size_t i : crossfade)
+        EXPECT_TRUE(differs(i)) << "crossfade frame " << i << " repeats the one before";
+    // The box: from the first frame it shows to the first that shows it as
+    // it stays (its colour at the end of the green slide).
+    const size_t green = crossfade.back() + 1;
+    const size_t blue = FirstFrameNear(frames, 0, 0, 255);
+    ASSERT_LT(blue, frames.size());
+    const int white = frames[blue - 1].At(60, 50)[0];
+    size_t from = green;
+    while (from < blue && frames[from].At(60, 50)[0] <= frames[green].At(60, 50)[0] + 2)
+        ++from;
+    size_t to = from;
+    while (to < blue && frames[to].At(60, 50)[0] < white - 2)
+        ++to;
+    ASSERT_LT(to, blue) << "the box never reached its colour";
+    EXPECT_GE(to - from + 1, 24u) << "the box's 1 s fade in " << to - from + 1 << " frames";
+    for (size_t i = from; i <= to; ++i)
+        EXPECT_TRUE(differs(i)) << "box fade frame " << i << " repeats the one before";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RenderedFadesTest,
+                         ::testing::Values(RenderSize{800, 600}, RenderSize{1920, 1080}));
+
+// The same deck rendered twice gives the same frames, also while two busy
+// loops take the machine's cores. Not yet so: of three quiet renders two
+// were the same and one had its crossfade start a frame early and its frames
+// up to 4 levels apart (the office's timing still depends on something real:
+// events from the X server or timed waits of its own threads are suspected;
+// counting fewer clock reads as a spin did not change it).
+TEST_F(RenderConvertTest, DISABLED_RenderingTwiceGivesTheSameFramesEvenOnABusyMachine)
+{
+    const std::vector<Frame> quiet = Render("quiet", 800, 600);
+    std::vector<Frame> busy;
+    {
+        BusyLoops loops;
+        busy = Render("busy", 800, 600);
+    }
+    ASSERT_EQ(quiet.size(), busy.size());
+    size_t different = 0, first = quiet.size();
+    for (size_t i = 0; i < quiet.size(); ++i) {
+        if (std::hash<std::string>{}(quiet[i].rgb) != std::hash<std::string>{}(busy[i].rgb)) {
+            ++different;
+            first = std::min(first, i);
+        }
+    }
+    EXPECT_EQ(different, 0u) << "first at frame " << first;
+}
+
+// A show that waits for a click nobody gives is advanced by the recorded
+// show's rules (its slide's time and a margin without an event or a new
+// picture), counted on the video's own time: the same video as recorded.
+TEST_F(RenderConvertTest, AShowThatWaitsIsAdvancedAfterTheSlidesTime)
+{
+    Korvane run(m_root / "run", {"--capture-method", "render", "-f", "mp4", "--width", "320", "--height", "240",
+                                 "--transition", "1", "-o", m_videos.string(),
+                                 kSource + "/tests/fixtures/capture-stands-still.fodp"});
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    const std::string video = (m_videos / "capture-stands-still.mp4").string();
+    ASSERT_TRUE(fs::exists(video)) << run.Out();
+    const std::vector<Frame> frames = DecodeFrames(video, 32, 24);
+    const size_t green = FirstFrameWith(frames, 0, 16, 12, 0, 255, 0);
+    const size_t blue = FirstFrameWith(frames, green, 16, 12, 0, 0, 255);
+    ASSERT_LT(blue, frames.size()) << "the show did not reach its last slide";
+    EXPECT_NEAR(static_cast<double>(green), 25, 2);
+    // 1 s + 2 s (its time) + 3 s (the margin) + 2 s (the office's wait after
+    // the step) + 1 s, as recorded.
+    EXPECT_NEAR(ProbeDuration(video), 9.0, 0.2);
+    EXPECT_NE(run.Log().find("The rendered show stands still on slide 2"), std::string::npos) << run.Log();
+    ExpectNothingLeft(run);
+}
+
+} // namespace
