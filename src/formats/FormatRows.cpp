@@ -12,6 +12,8 @@ namespace {
 
 using namespace codec_id;
 
+const std::vector<NamedChoice> kTvStandards = {{"NTSC", 0}, {"PAL", 1}, {"SECAME", 2}};
+
 const std::vector<int32_t> kBitRates300To1000 = {300, 400, 500, 600, 700, 800, 1000};
 const std::vector<int32_t> kSvcdBitRates = {6000, 7000, 8000, 9000};
 const std::vector<std::pair<int32_t, int32_t>> kPocketSizes = {{160, 120}, {320, 180}, {320, 240}, {480, 320},
@@ -23,10 +25,18 @@ const std::vector<std::pair<int32_t, int32_t>> kModernSizes = {{640, 360},   {85
                                                                {1920, 1080}, {2560, 1440}, {3840, 2160}};
 const std::vector<int32_t> kModernFrameRates = {23976, 24000, 25000, 29970, 30000, 50000, 60000};
 
+// DVD: NTSC or PAL fix the size and the frame rate; AC3 may take 448 kbps.
 const VideoPageData kDvdPage = {.videoCodecs = {MPEG2VIDEO},
                                 .videoBitRates = kSvcdBitRates,
                                 .audioCodecs = {MP2, AC3},
-                                .sampleRates = {44100, 48000}};
+                                .audioBitRates = {224000},
+                                .sampleRates = {44100, 48000},
+                                .audioBitRatesByCodec = {{.when = AC3, .values = {224000, 448000}}},
+                                .tvStandards = {{"NTSC", 0}, {"PAL", 1}},
+                                .videoStandards = {{"Standard DVD", 2}},
+                                .standardSizes = {{.tvStandard = 0, .width = 720, .height = 480},
+                                                  {.width = 720, .height = 576}},
+                                .frameRatesByTvStandard = {{.when = 0, .values = {29970}}, {.values = {25000}}}};
 
 const VideoPageData kModernMp4Page = {.videoCodecs = {H264},
                                       .videoBitRates = kModernBitRates,
@@ -56,7 +66,9 @@ std::vector<FormatRow> MakeRows()
                       .frameRate = 25.0, .audioCodec = MP3, .audioBitRate = 128000,
                       .sampleRate = 44100, .channels = 1},
          .pageClass = "CAviVideoPage",
-         .page = {.videoCodecs = {MSMPEG4V2, MSMPEG4V3, MPEG4, MJPEG}}},
+         // MJPEG takes fewer bit rates.
+         .page = {.videoCodecs = {MSMPEG4V2, MSMPEG4V3, MPEG4, MJPEG},
+                  .videoBitRatesByCodec = {{.when = MJPEG, .values = {300, 400, 500, 600, 700, 800, 1000, 1600, 2500}}}}},
         {.id = FORMAT_WMV,
          .shortName = "wmv",
          .displayName = "Windows Media Video (*.WMV)",
@@ -89,12 +101,19 @@ std::vector<FormatRow> MakeRows()
                       .frameRate = 25.0, .audioCodec = MP2, .audioBitRate = 224000,
                       .sampleRate = 44100, .channels = 1, .tvStandard = 0, .videoStandard = 1},
          .pageClass = "CMpeg1VideoPage",
+         // The TV standard and the VCD's resolution fix the size.
          .page = {.videoCodecs = {MPEG1VIDEO},
                   .videoBitRates = {1150},
                   .frameRates = {25000, 29970},
                   .audioCodecs = {0, MP2},
                   .audioBitRates = {224000},
-                  .sampleRates = {44100}}},
+                  .sampleRates = {44100},
+                  .tvStandards = kTvStandards,
+                  .videoStandards = {{"Standard VCD", 0}, {"High Resolution VCD", 1}},
+                  .standardSizes = {{.tvStandard = 0, .videoStandard = 0, .width = 352, .height = 240},
+                                    {.tvStandard = 0, .videoStandard = 1, .width = 704, .height = 480},
+                                    {.videoStandard = 0, .width = 352, .height = 288},
+                                    {.videoStandard = 1, .width = 704, .height = 576}}}},
         {.id = FORMAT_MPEG2_STANDARD,
          .shortName = "mpeg2",
          .displayName = "MPEG-2 Standard (*.mpg)",
@@ -115,12 +134,16 @@ std::vector<FormatRow> MakeRows()
                       .frameRate = 25.0, .audioCodec = MP2, .audioBitRate = 224000,
                       .sampleRate = 44100, .channels = 1, .tvStandard = 0, .videoStandard = 1},
          .pageClass = "CMpeg2VideoPage",
+         // Every standard gives the same size.
          .page = {.videoCodecs = {MPEG2VIDEO},
                   .videoBitRates = kSvcdBitRates,
                   .frameRates = {25000, 29970},
                   .audioCodecs = {0, MP2},
                   .audioBitRates = {224000},
-                  .sampleRates = {44100}}},
+                  .sampleRates = {44100},
+                  .tvStandards = kTvStandards,
+                  .videoStandards = {{"Standard SVCD", 0}, {"High Resolution SVCD", 1}},
+                  .standardSizes = {{.width = 640, .height = 480}}}},
         {.id = FORMAT_MPEG2_DVD,
          .shortName = "dvd-mpeg2",
          .displayName = "MPEG-2 for DVD (*.mpg)",
@@ -344,6 +367,14 @@ int FindFormatIdByName(const std::string& text)
             return id;
     }
     return 0;
+}
+
+const std::vector<int32_t>* FindValuesWhen(const std::vector<ValuesWhen>& entries, int32_t choice)
+{
+    for (const ValuesWhen& entry : entries)
+        if (entry.when == kAnyChoice || entry.when == choice)
+            return &entry.values;
+    return nullptr;
 }
 
 std::string FormatShortNames()

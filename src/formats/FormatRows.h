@@ -9,6 +9,31 @@
 #include <utility>
 #include <vector>
 
+// A choice of one list that fixes another: "when" the choice is this value (or
+// for any value, kAnyChoice), the other list offers these values. The first
+// entry that fits counts.
+inline constexpr int32_t kAnyChoice = -1;
+struct ValuesWhen {
+    int32_t when = kAnyChoice;
+    std::vector<int32_t> values;
+};
+// The values the first fitting entry gives, or null when none fits.
+const std::vector<int32_t>* FindValuesWhen(const std::vector<ValuesWhen>& entries, int32_t choice);
+
+// An entry of a list of standards: its text and stored value.
+struct NamedChoice {
+    const char* text = "";
+    int32_t value = 0;
+};
+
+// The picture size a TV standard and a video standard fix (kAnyChoice fits any).
+struct StandardSize {
+    int32_t tvStandard = kAnyChoice;
+    int32_t videoStandard = kAnyChoice;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
 // What a format's settings page offers in place of the base lists; an empty
 // list keeps the base list. Audio codec 0 is "No audio".
 struct VideoPageData {
@@ -19,6 +44,16 @@ struct VideoPageData {
     std::vector<int32_t> audioCodecs;
     std::vector<int32_t> audioBitRates;   // bit/s
     std::vector<int32_t> sampleRates;
+
+    // The lists that follow another list's choice.
+    std::vector<ValuesWhen> videoBitRatesByCodec;   // by the video codec chosen
+    std::vector<ValuesWhen> audioBitRatesByCodec;   // by the audio codec chosen
+    // MPEG pages: the TV and video standards offered, the size they fix, and
+    // the frame rate the TV standard fixes.
+    std::vector<NamedChoice> tvStandards;
+    std::vector<NamedChoice> videoStandards;
+    std::vector<StandardSize> standardSizes;
+    std::vector<ValuesWhen> frameRatesByTvStandard;
 };
 
 // The settings a format starts with before anything is stored.

@@ -6,19 +6,10 @@
 
 #include "formats/FormatRows.h"
 #include "formats/VideoFormat.h"
-#include "media/CodecIds.h"
 
 namespace ui {
 
-using namespace codec_id;
-
-namespace {
-
-const std::vector<int32_t> kMjpegBitRates = {300, 400, 500, 600, 700, 800, 1000, 1600, 2500};
-
-} // namespace
-
-// --- AVI: MJPEG narrows the bit rates ---
+// --- AVI: the video codec chosen may narrow the bit rates ---
 
 CAviVideoPage::CAviVideoPage(CBaseVideoFormat* format, VideoPageData data) : CDefaultVideoPage(format, std::move(data))
 {
@@ -28,8 +19,8 @@ void CAviVideoPage::FillVideoBitRates()
 {
     const CPageList& codecs = List(VL_VIDEO_CODEC);
     const int32_t codec = codecs.Selected() >= 0 ? codecs.SelectedValueOrFirst(0) : (m_format ? m_format->VideoCodecID : 0);
-    if (codec == MJPEG)
-        FillVideoBitRateValues(kMjpegBitRates);
+    if (const std::vector<int32_t>* rates = FindValuesWhen(m_data.videoBitRatesByCodec, codec))
+        FillVideoBitRateValues(*rates);
     else
         CDefaultVideoPage::FillVideoBitRates();
 }
@@ -65,29 +56,42 @@ void CMpeg1VideoPage::FillAllLists()
     FillVideoStandards();
 }
 
-void CMpeg1VideoPage::FillTVStandards()
+namespace {
+
+void FillChoices(CPageList& l, const std::vector<NamedChoice>& choices)
 {
-    CPageList& l = List(VL_TV_STANDARD);
     l.Clear();
-    l.Add("NTSC", 0);
-    l.Add("PAL", 1);
-    l.Add("SECAME", 2);
+    for (const NamedChoice& c : choices)
+        l.Add(c.text, c.value);
 }
 
-void CMpeg1VideoPage::FillVideoStandards()
-{
-    CPageList& l = List(VL_VIDEO_STANDARD);
-    l.Clear();
-    l.Add("Standard VCD", 0);
-    l.Add("High Resolution VCD", 1);
-}
+bool Fits(int32_t wanted, int32_t choice) { return wanted == kAnyChoice || wanted == choice; }
 
+} // namespace
+
+void CMpeg1VideoPage::FillTVStandards() { FillChoices(List(VL_TV_STANDARD), m_data.tvStandards); }
+
+void CMpeg1VideoPage::FillVideoStandards() { FillChoices(List(VL_VIDEO_STANDARD), m_data.videoStandards); }
+
+// The size the standards fix: the first of the row's that fits them.
 void CMpeg1VideoPage::FillVideoSizes()
 {
-    const bool ntsc = m_tvStandard == 0;
-    const bool high = m_videoStandard == 1;
-    FillSizeValues({ntsc ? (high ? std::pair{704, 480} : std::pair{352, 240})
-                         : (high ? std::pair{704, 576} : std::pair{352, 288})});
+    for (const StandardSize& s : m_data.standardSizes) {
+        if (Fits(s.tvStandard, m_tvStandard) && Fits(s.videoStandard, m_videoStandard)) {
+            FillSizeValues({{s.width, s.height}});
+            return;
+        }
+    }
+    CDefaultVideoPage::FillVideoSizes();
+}
+
+// The frame rates the TV standard fixes, where the row has them.
+void CMpeg1VideoPage::FillFrameRates()
+{
+    if (const std::vector<int32_t>* rates = FindValuesWhen(m_data.frameRatesByTvStandard, m_tvStandard))
+        FillFrameRateValues(*rates);
+    else
+        CDefaultVideoPage::FillFrameRates();
 }
 
 bool CMpeg1VideoPage::ExchangeValues(bool toFormat)
@@ -127,52 +131,20 @@ CMpeg2VideoPage::CMpeg2VideoPage(CBaseVideoFormat* format, VideoPageData data)
 {
 }
 
-void CMpeg2VideoPage::FillVideoSizes() { FillSizeValues({{640, 480}}); }
-
-void CMpeg2VideoPage::FillVideoStandards()
-{
-    CPageList& l = List(VL_VIDEO_STANDARD);
-    l.Clear();
-    l.Add("Standard SVCD", 0);
-    l.Add("High Resolution SVCD", 1);
-}
-
 CMpegForDVDVideoPage::CMpegForDVDVideoPage(CBaseVideoFormat* format, VideoPageData data)
     : CMpeg1VideoPage(format, std::move(data))
 {
 }
-
-void CMpegForDVDVideoPage::FillTVStandards()
-{
-    CPageList& l = List(VL_TV_STANDARD);
-    l.Clear();
-    l.Add("NTSC", 0);
-    l.Add("PAL", 1);
-}
-
-void CMpegForDVDVideoPage::FillVideoStandards()
-{
-    CPageList& l = List(VL_VIDEO_STANDARD);
-    l.Clear();
-    l.Add("Standard DVD", 2);
-}
-
-void CMpegForDVDVideoPage::FillVideoSizes()
-{
-    FillSizeValues({m_tvStandard == 0 ? std::pair{720, 480} : std::pair{720, 576}});
-}
-
-void CMpegForDVDVideoPage::FillFrameRates() { FillFrameRateValues({m_tvStandard == 0 ? 29970 : 25000}); }
 
 void CMpegForDVDVideoPage::FillAudioBitRates()
 {
     const CPageList& codecs = List(VL_AUDIO_CODEC);
     const int32_t codec =
         codecs.Selected() >= 0 ? codecs.SelectedValueOrFirst(0) : (m_format ? m_format->AudioCodecID : 0);
-    if (codec == AC3)
-        FillAudioBitRateValues({224000, 448000});
+    if (const std::vector<int32_t>* rates = FindValuesWhen(m_data.audioBitRatesByCodec, codec))
+        FillAudioBitRateValues(*rates);
     else
-        FillAudioBitRateValues({224000});
+        CDefaultVideoPage::FillAudioBitRates();
 }
 
 bool CMpegForDVDVideoPage::ExchangeValues(bool toFormat)

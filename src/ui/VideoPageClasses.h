@@ -1,8 +1,11 @@
 #pragma once
-// The page classes of the output formats: most only replace some base lists
-// (the lists of their format's row); AVI narrows its bit rates for MJPEG; the
-// MPEG family adds the TV and video standards that fix the size (and, for DVD,
-// the frame rate). CreateVideoPage picks the class its format's row names.
+// The page classes of the output formats: most only replace some base lists;
+// AVI refills its bit rates when the video codec changes (MJPEG takes fewer);
+// the MPEG family adds the TV and video standards that fix the size (and, for
+// DVD, the frame rate), and DVD refills its audio bit rates when the audio
+// codec changes. Every value, and which choice gives which, comes from the
+// format's row (formats/FormatRows.h); the classes say when a list is refilled.
+// CreateVideoPage picks the class its format's row names.
 #include <memory>
 
 #include "ui/VideoPage.h"
@@ -39,6 +42,7 @@ public:
     // Sizes are filled from the TV and video standard when the format is shown.
     void FillAllLists() override;
     void FillVideoSizes() override;
+    void FillFrameRates() override;
     bool ExchangeValues(bool toFormat) override;
     void OnSelChange(VideoList list, int index) override;
     virtual void FillTVStandards();
@@ -54,19 +58,13 @@ class CMpeg2VideoPage : public CMpeg1VideoPage {
 public:
     CMpeg2VideoPage(CBaseVideoFormat* format, VideoPageData data);
     const char* ClassName() const override { return "CMpeg2VideoPage"; }
-    void FillVideoSizes() override;
-    void FillVideoStandards() override;
 };
 
 class CMpegForDVDVideoPage : public CMpeg1VideoPage {
 public:
     CMpegForDVDVideoPage(CBaseVideoFormat* format, VideoPageData data);
     const char* ClassName() const override { return "CMpegForDVDVideoPage"; }
-    void FillVideoSizes() override;
-    void FillFrameRates() override;
     void FillAudioBitRates() override;
-    void FillTVStandards() override;
-    void FillVideoStandards() override;
     bool ExchangeValues(bool toFormat) override;
     void OnSelChange(VideoList list, int index) override;
 };

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "formats/FormatRows.h"
 #include "formats/VideoFormat.h"
@@ -44,4 +45,17 @@ TEST(FormatRows, FindFormatIdByNameTakesShortNamesInAnyCaseAndIdsOfRows)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FindFormatIdByName(c.text), c.id) << '"' << c.text << '"';
+}
+
+TEST(FormatRows, ADependentListTakesTheFirstEntryThatFitsTheChoice)
+{
+    const std::vector<ValuesWhen> byTv = {{.when = 0, .values = {29970}}, {.values = {25000}}, {.when = 1, .values = {1}}};
+    ASSERT_NE(FindValuesWhen(byTv, 0), nullptr);
+    EXPECT_EQ(*FindValuesWhen(byTv, 0), std::vector<int32_t>{29970});
+    // PAL and SECAM both meet the entry for any standard before PAL's own.
+    EXPECT_EQ(*FindValuesWhen(byTv, 1), std::vector<int32_t>{25000});
+    EXPECT_EQ(*FindValuesWhen(byTv, 2), std::vector<int32_t>{25000});
+    // Without an entry for the choice the page keeps its own list.
+    EXPECT_EQ(FindValuesWhen({{.when = 8, .values = {300}}}, 13), nullptr);
+    EXPECT_EQ(FindValuesWhen({}, 0), nullptr);
 }
