@@ -25,6 +25,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/BrokenPipe.h"
+
 namespace {
 
 long long Clock(clockid_t id)
@@ -99,6 +101,7 @@ void Report(const char* what, int result, long long begunMs, long long begunNs)
 
 int main(int argc, char** argv)
 {
+    platform::ReportBrokenPipesAsErrors();
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "clocks") {
         std::printf("realtime %lld\n", Clock(CLOCK_REALTIME));
