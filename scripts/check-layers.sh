@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Prints which folder includes which (the folder include matrix of src/ and
 # tests/) and fails when an include points up the layer order, sideways between
-# two layers of the same rank, or into a folder that has no place in the order.
+# two layers of the same rank, or into a folder that has no place in the order,
+# and when a folder other than the adapter of an outside system (X11, PulseAudio,
+# LibreOffice's UNO) includes that system's headers.
 #
 # The order is the one of src/CMakeLists.txt, bottom up; layers on one line have
 # the same rank and must not include each other. A test folder tests/<folder>
@@ -88,6 +90,27 @@ for root in src tests; do
     check_file "$root" "$file" "$from"
   done < <(cd "$root" && find . -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) | sed 's|^\./||' | sort)
 done
+
+# The adapters: the headers of an outside system are included in its adapter
+# folder only (tests, which use the real thing, may include them anywhere).
+# Two readers of the X display that sit below the X11 adapter are known and
+# listed here.
+declare -A adapter_of=(
+  [X11]=x11
+  [pulse]=pulse
+  [com]=office [cppu]=office [cppuhelper]=office [osl]=office [rtl]=office [sal]=office [uno]=office
+)
+system_readers=" diagnostics/MachineInfo.cpp reportsender/ReportNoticeWindow.cpp "
+while IFS=: read -r file header; do
+  system=${header%%/*}
+  adapter=${adapter_of[$system]:-}
+  [[ -z $adapter ]] && continue
+  [[ $file == "$adapter"/* || $system_readers == *" $file "* ]] && continue
+  echo "outside the adapter: src/$file includes <$header> (only src/$adapter may)" >&2
+  failures=$((failures + 1))
+done < <(cd src && grep -rHo --include='*.h' --include='*.cpp' --include='*.c' \
+           '^[[:space:]]*#[[:space:]]*include[[:space:]]*<[^>]*/[^>]*>' . |
+         sed 's|^\./||; s|:[[:space:]]*#[[:space:]]*include[[:space:]]*<\(.*\)>$|:\1|' | sort)
 
 # The matrix: one row per including folder, one column per included layer, both
 # in layer order; a cell holds the number of includes.
