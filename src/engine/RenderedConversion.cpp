@@ -7,6 +7,7 @@
 
 #include "VelmoraLib/include/PowerPointWindows.h"
 #include "engine/OfficeClock.h"
+#include "office/Office.h"
 #include "platform/MessagePump.h"
 #include "platform/StrFormat.h"
 #include "platform/Ticks.h"
@@ -132,6 +133,10 @@ bool CRenderedConversion::Rest(int64_t& next)
             return false;
         }
         if (settled != vclock::CVirtualClock::Settled::Idle) {
+            // An office that hangs would hang every call that closes the
+            // show as well: it ends now, and the next use starts a fresh one.
+            LogTrace("\tEnding the office: it did not come to rest");
+            office::ShutdownOffice();
             Fail(StrFormat("the office did not come to rest within %d s at %.3f s of the show", kSettleTimeoutMs / 1000,
                            static_cast<double>(m_clock->Now() - m_origin) / 1e9));
             return false;

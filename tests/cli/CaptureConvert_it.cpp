@@ -1080,6 +1080,31 @@ TEST_F(RenderConvertTest, DISABLED_RenderingTwiceGivesTheSameFramesEvenOnABusyMa
     EXPECT_EQ(different, 0u) << "first at frame " << first;
 }
 
+// An office that hangs under the virtual clock (stopped here) is found out
+// after the time it has to come to rest, ended at once (not after the calls
+// that close the show time out too), and the conversion fails with the
+// reason; nothing is left running.
+TEST_F(RenderConvertTest, AnOfficeThatHangsIsEndedAndTheConversionFails)
+{
+    Korvane run(m_root / "run", {"--capture-method", "render", "-f", "mp4", "--width", "800", "--height", "600", "-o",
+                                 m_videos.string(), kSource + "/tests/fixtures/capture-steps.fodp"});
+    ASSERT_TRUE(run.WaitForLog("Rendering the show", 120s)) << run.Log();
+    pid_t office = 0;
+    for (const auto& [pid, name] : run.Descendants())
+        if (name == "soffice.bin")
+            office = pid;
+    ASSERT_GT(office, 0);
+    ASSERT_EQ(kill(office, SIGSTOP), 0);
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.Wait(120s), 1) << run.Err();
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    EXPECT_NE(run.Err().find("warning: the office did not come to rest within 30 s"), std::string::npos) << run.Err();
+    // 30 s to come to rest, then the end: not another 30 s for the close.
+    EXPECT_LT(took, 50s);
+    kill(office, SIGCONT);
+    ExpectNothingLeft(run);
+}
+
 // A show that waits for a click nobody gives is advanced by the recorded
 // show's rules (its slide's time and a margin without an event or a new
 // picture), counted on the video's own time: the same video as recorded.
