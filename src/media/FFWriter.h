@@ -5,7 +5,14 @@
 // Producers hand pictures as 24-bit B,G,R bitmaps (PutBitmap + EncodePicture)
 // or as pictures already in the encoder's format and size (WriteImage), and
 // sound as interleaved signed 16-bit samples (WriteSamples, WriteSilence);
-// encoders that want another sample layout get it converted here.
+// encoders that want another sample layout get it converted (SoundTrack).
+//
+// The writer coordinates its parts: the container and streams are set up by
+// StreamSetup (each encoder's tuning a row of EncoderTuning), repeats of a
+// still picture are made by StillRepeater where its codec family allows, the
+// sound goes through SoundTrack (with its silence thread), and the packets of
+// FLV and ASF go in time order through PacketOrder. The pictures, their
+// conversion from bitmaps and the container itself stay here.
 //
 // Video and audio may be fed from different threads; Create, Close and
 // destruction belong to the owning thread while nobody feeds the writer. Each
