@@ -525,7 +525,8 @@ void CConversionWithAnimations::EndCapture()
         m_watchdogRunning = false;
     }
     const bool failed = m_capture.GetState() == CAPTURER_FAILED || m_stoodStill;
-    if (m_capture.capturer)
+    // A rendered show's frames are not the capturer's: it logs its own.
+    if (m_capture.capturer && m_capture.capturing)
         LogTrace("\t%d frames captured in %d ms", static_cast<int>(m_capture.capturer->GetFrameCount()),
                  static_cast<int32_t>(m_endTick - m_startTick));
     if (m_movies)
