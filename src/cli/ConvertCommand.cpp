@@ -550,7 +550,6 @@ int RunConvert(const ConvertOptions& o, const ConversionServices& services)
         console.OnWarning(warning.presentationIndex, warning.text);
 
     ConversionParams params = plan.params;
-    params.Notice = [&console](const std::string& text) { console.Say("korvane: " + text); };
     console.SetPresentationNames([&list](int index) {
         return index >= 0 && static_cast<size_t>(index) < list.GetCount() ? list.GetAt(static_cast<size_t>(index)).Path
                                                                           : std::string();

@@ -48,10 +48,6 @@ struct ConversionParams {
     // renders the show on the office's virtual clock instead of recording it
     // (CRenderedConversion; automatic timing only).
     int CaptureMethod = -1;
-    // Tells the user something worth knowing about a conversion that goes on
-    // (a voice that was not there, notes that could not be read), once each;
-    // called on a conversion's thread. None: the log alone has it.
-    std::function<void(const std::string& text)> Notice;
     // The components the run works with, wired by the program's top (its main,
     // or the window); none by default.
     ConversionServices Services;

@@ -229,15 +229,11 @@ void CSingleConversion::PrepareNotes(CPPTInfo& presentation)
         return;
     if (!m_notes)
         m_notes = std::make_unique<CSpokenNotes>(options);
-    const std::string name = presentation.Name;
-    const auto notice = m_params.Notice;
+    // What the notes lack is told as the video's other warnings are, named by
+    // the presentation.
     m_notes->Prepare(
         *office, m_pSession->GetSlideCount(), [this](const std::string& text) { SetText("%s", text); },
-        [&](const std::string& text) {
-            if (notice)
-                notice(StrFormat("%s: %s", name, text));
-        },
-        [this] { return IsAborted(); });
+        [this](const std::string& text) { WarnUser(text); }, [this] { return IsAborted(); });
     // In automatic timing each slide lasts at least as long as its speech.
     if (s.TimingMode == 0) {
         try {

@@ -184,8 +184,6 @@ void CConversionDlg::OnInitDialog()
     for (const RunWarning& warning : plan.warnings)
         OnWarning(warning.presentationIndex, warning.text);
     ConversionParams params = plan.params;
-    // The run's notices (a voice that was not there, ...) show with the warnings.
-    params.Notice = [this](const std::string& text) { OnWarning(-1, text); };
     if (IsDvd())
         params.Services.dvdStep = MakeDvdStep(m_dvdQuestions.get());
     m_run = m_starter(params);

@@ -189,19 +189,14 @@ TEST(ConversionDlg, WarningsShowInTheWindowAndInTheBoxAtTheEnd)
     catalogue.BuildCatalogue();
     catalogue.CurrentFormatID = FORMAT_MP4;
 
-    std::function<void(const std::string&)> notice;
-    CConversionDlg dlg(list, catalogue, "/tmp", nullptr, {}, [&](const ConversionParams& params) {
-        notice = params.Notice;
-        return nullptr;
-    });
+    CConversionDlg dlg(list, catalogue, "/tmp", nullptr, {}, [](const ConversionParams&) { return nullptr; });
     CModalDriver driver;
     bool shown = false;
     QString boxText;
     driver.Then([&](QWidget* m) { return m == &dlg; }, [&](QWidget*) {
         FromEngine([&] {
             dlg.OnWarning(0, "the presentation's own sounds are not in the video: no sound server");
-            if (notice)
-                notice("no voice for fr; the default voice speaks");  // the run's notices show alike
+            dlg.OnWarning(-1, "no voice for fr; the default voice speaks");  // one of the whole run
         });
         shown = QTest::qWaitFor(
             [&] {
