@@ -297,7 +297,8 @@ void CRenderedConversion::EndCapture()
         m_clock->FreeRun();
     const int64_t realMs = (platform::QueryPerformanceCounter() - m_realStart) / kNsPerMs;
     LogTrace("\t%I64d frames rendered (%I64d grabbed, the rest repeat the picture before) in %I64d ms for %.3f s of "
-             "show; %I64d times the office came to rest",
-             m_frame, m_grabbed, m_realStart ? realMs : 0, static_cast<double>(m_frame) / m_frameRate, m_settles);
+             "show; %I64d times the office came to rest, %I64d times a real event woke it",
+             m_frame, m_grabbed, m_realStart ? realMs : 0, static_cast<double>(m_frame) / m_frameRate, m_settles,
+             m_clock ? static_cast<int64_t>(m_clock->Wakes()) : 0);
     CConversionWithAnimations::EndCapture();
 }

@@ -1056,11 +1056,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RenderedFadesTest,
                          ::testing::Values(RenderSize{800, 600}, RenderSize{1920, 1080}));
 
 // The same deck rendered twice gives the same frames, also while two busy
-// loops take the machine's cores. Not yet so: of three quiet renders two
-// were the same and one had its crossfade start a frame early and its frames
-// up to 4 levels apart (the office's timing still depends on something real:
-// events from the X server or timed waits of its own threads are suspected;
-// counting fewer clock reads as a spin did not change it).
+// loops take the machine's cores. Not yet so: with the clock free running in
+// whole milliseconds, four quiet renders at 320x240 were the same (before, one
+// in three had its crossfade start a frame early), but a render beside two
+// busy loops still differed from a quiet one from the crossfade's first frame
+// on (97 frames). What of the office still follows the wall is not found yet.
 TEST_F(RenderConvertTest, DISABLED_RenderingTwiceGivesTheSameFramesEvenOnABusyMachine)
 {
     const std::vector<Frame> quiet = Render("quiet", 800, 600);

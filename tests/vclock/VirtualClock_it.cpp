@@ -141,7 +141,9 @@ TEST(VirtualClockLibrary, FreeRunningTheClockGoesOnWithTheWallFromWhereItStood)
     EXPECT_GE(gone, 300 * 1000000LL);
     EXPECT_LT(gone, 20 * kSecond);
     // Read one after the other, each from the wall.
-    EXPECT_LT(std::llabs(free["realtime"] - driven["realtime"] - gone), 1000000LL);
+    EXPECT_LE(std::llabs(free["realtime"] - driven["realtime"] - gone), 1000000LL);
+    // Free running, it counts in whole milliseconds.
+    EXPECT_EQ((free["monotonic"] - driven["monotonic"]) % 1000000LL, 0);
 }
 
 // The main thread's waits, as the office's event loop makes them.
