@@ -330,6 +330,11 @@ float CPresentation::GetSlideTime(int slide)
     return timing.advanceOnTime ? static_cast<float>(timing.advanceTime) : 0.0f;
 }
 
+bool CPresentation::IsSlideTimeExact(int slide)
+{
+    return m_presentation && m_presentation->IsAdvanceTimeExact(slide);
+}
+
 int CPresentation::ExportSlides(std::vector<platform::Bitmap>& list, int width, int height)
 {
     list.clear();

@@ -1,6 +1,9 @@
 // Setting up, starting and shutting down a capture.
 #include "engine/CaptureControl.h"
 
+#include <chrono>
+#include <thread>
+
 #include "diagnostics/Log.h"
 #include "platform/StrFormat.h"
 
@@ -60,6 +63,22 @@ HRESULT CaptureControl::Setup(CCaptureFrameSink* writer, std::shared_ptr<platfor
     capturer = std::make_unique<CWndCapturer>(settings);
     setUp = true;
     return S_OK;
+}
+
+std::optional<uint32_t> CaptureControl::WaitForDrawnPicture(uint32_t limitMs, uint32_t pollMs)
+{
+    if (!setUp || capturing || !capturer)
+        return std::nullopt;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const BitmapPtr picture = capturer->GrabFrame();
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (picture && IsDrawnPicture(*picture))
+            return static_cast<uint32_t>(waited.count());
+        if (waited.count() >= static_cast<int64_t>(limitMs))
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
 }
 
 void CaptureControl::StartCapture(std::optional<int64_t> startCounter)

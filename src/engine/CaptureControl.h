@@ -3,6 +3,7 @@
 // the encoder thread it feeds.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ struct CaptureControl {
     // window is gone or no thread could be started.
     HRESULT Setup(CCaptureFrameSink* writer, std::shared_ptr<platform::CCaptureWindow> window, double frameRate,
                   int32_t method);
+
+    // Before the frame timer starts: grabs the window every pollMs until it
+    // shows a picture the office has drawn (see IsDrawnPicture), for at most
+    // limitMs. The milliseconds it took, or nothing when no drawn picture came
+    // in time (or nothing is set up).
+    std::optional<uint32_t> WaitForDrawnPicture(uint32_t limitMs, uint32_t pollMs = 20);
 
     // Starts the frame timer (once); frame times count from startCounter (the
     // performance counter's value when the show started) when given.

@@ -18,6 +18,9 @@ constexpr uint32_t kWatchdogPeriodMs = 200;
 constexpr uint32_t kWatchdogResolutionMs = 50;
 // Watchdog periods between two moves of the bar within a slide.
 constexpr uint32_t kProgressTicks = 5;
+// How long the capture waits for the office to draw the show before its clock
+// starts.
+constexpr uint32_t kFirstPictureWaitMs = 3000;
 
 } // namespace
 
@@ -33,8 +36,9 @@ CConversionWithAnimations::CConversionWithAnimations(const ConversionParams& par
 
 CConversionWithAnimations::~CConversionWithAnimations()
 {
-    // The watchdog reads this object: it goes first.
+    // The watchdog and the pacer read this object: they go first.
     CAbstractMMTimer::Stop();
+    m_pacer.reset();
     m_capture.Shutdown();
     m_hook.reset();
 }
@@ -78,6 +82,7 @@ bool CConversionWithAnimations::Convert()
 uint32_t CConversionWithAnimations::ReadShowLength()
 {
     m_slideTimesMs.clear();
+    m_slideTimeExact.clear();
     if (!m_pSession)
         return 0;
     double seconds = 0;
@@ -87,6 +92,7 @@ uint32_t CConversionWithAnimations::ReadShowLength()
         const float t = m_pSession->GetSlideTime(k);
         waits |= t <= 0;  // a slide that waits: no length to hold the show to
         m_slideTimesMs.push_back(t > 0 ? static_cast<uint32_t>(std::min(t * 1000.0, 4.0e9)) : 0);
+        m_slideTimeExact.push_back(t > 0 && m_pSession->IsSlideTimeExact(k));
         seconds += std::max(t, 0.0f);
     }
     return waits ? 0 : static_cast<uint32_t>(std::min(seconds * 1000.0, 4.0e9));
@@ -310,6 +316,16 @@ void CConversionWithAnimations::BeginCapture()
     BeforeShowRestart();
     if (m_ended)
         return;
+    // A show captured in real time: the video starts with the show's first
+    // drawn picture, not with the black of a window the office has not
+    // painted yet.
+    if (WatchesShowPace() && m_capture.setUp) {
+        if (const std::optional<uint32_t> waited = m_capture.WaitForDrawnPicture(kFirstPictureWaitMs))
+            LogTrace("\tThe show's first picture was there after %d ms", static_cast<int>(*waited));
+        else
+            LogTrace("\tThe show showed nothing but black for %d ms: the capture starts all the same",
+                     static_cast<int>(kFirstPictureWaitMs));
+    }
     // The start tick is read before the recording starts: the hook names its
     // recording by the tick at which it really starts, and the sound stage
     // keeps only recordings that start inside the capture's window.
@@ -319,8 +335,28 @@ void CConversionWithAnimations::BeginCapture()
         LogTrace("\tError enabling sound capture");
         WarnSoundMissing(m_hook->GetLastError());
     }
+    // In real time the capture's own clock moves the show on from slides
+    // whose length it knows; pages in their order only (not a named show).
+    if (WatchesShowPace()) {
+        try {
+            office::CAbstractPresentation* presentation = m_pSession->GetOfficePresentation();
+            m_pagesInOrder =
+                presentation && presentation->GetShowSettings().rangeType != office::RangeType::NamedShow;
+        } catch (const std::exception& e) {
+            LogTrace("\tThe show's settings could not be read: %s", e.what());
+            m_pagesInOrder = false;
+        }
+        if (m_paced.load() && m_pagesInOrder && !m_pacer)
+            m_pacer = std::make_unique<CSlidePacer>(
+                [this](int slide) { PostThreadMessage(WM_SLIDE_DUE, static_cast<uintptr_t>(slide), 0); });
+    }
+    m_pacedSlide = 0;
+    m_pacedDueTick = 0;
     m_pSession->RestartSlideShow();
     m_restartTime = static_cast<int32_t>(ShowTick() - m_startTick);
+    // The first slide's time counts from the capture's start, the time its
+    // restart takes included: the video holds each slide as long as its time.
+    PaceSlide(std::max(m_pSession->GetCurrentShowPosition(), 1), m_startTick);
     const bool framesCome = StartFrames(startCounter);
     NoteShowEvent(true);
     m_captureStarted = framesCome;
@@ -412,6 +448,9 @@ bool CConversionWithAnimations::OnThreadMessage(const platform::Message& msg)
     case WM_CAPTURE_PROGRESS:
         OnCaptureProgress();
         return true;
+    case WM_SLIDE_DUE:
+        OnSlideDue(static_cast<int>(msg.wParam));
+        return true;
     default:
         return CSingleConversion::OnThreadMessage(msg);
     }
@@ -432,6 +471,8 @@ void CConversionWithAnimations::OnSlideShowNextSlide()
         m_movies->OnSlide(position, ShowTick());
     if (m_captureStarted.load() && position < last)
         NoteSlideShown(position, static_cast<int64_t>(ShowTick() - m_startTick));
+    if (m_captureStarted.load() && position < last)
+        PaceSlide(position, ShowTick());
     if (position >= last) {
         EndCapture();
         return;
@@ -440,6 +481,46 @@ void CConversionWithAnimations::OnSlideShowNextSlide()
     if (IsProgressEnabled())
         SetStep(static_cast<uint32_t>(m_position));
     SetText("Converting slide %d of %d", position, m_pSession->GetSlideCount());
+}
+
+void CConversionWithAnimations::PaceSlide(int position, uint32_t tick)
+{
+    if (!m_pacer || position == m_pacedSlide)
+        return;  // the same slide again: the restart's event
+    // A slide the capture moved the show to on time starts at its due tick:
+    // the office's delay in showing it does not add up from slide to slide.
+    constexpr uint32_t kOnTimeMs = 500;
+    uint32_t start = tick;
+    if (m_pacedDueTick != 0 && position == m_pacedSlide + 1 && Since(tick, m_pacedDueTick) < kOnTimeMs)
+        start = m_pacedDueTick;
+    m_pacedSlide = position;
+    m_pacedDueTick = 0;
+    const size_t k = static_cast<size_t>(position) - 1;
+    if (position < 1 || k >= m_slideTimesMs.size() || !m_slideTimeExact[k]) {
+        m_pacer->Cancel();
+        return;
+    }
+    m_pacedDueTick = std::max<uint32_t>(start + m_slideTimesMs[k], 1);
+    m_pacer->Schedule(position, m_pacedDueTick);
+}
+
+void CConversionWithAnimations::OnSlideDue(int slide)
+{
+    if (m_ended || !m_pSession || slide != m_pacedSlide)
+        return;
+    // The office may have moved on by itself already.
+    const int position = m_pSession->GetCurrentShowPosition();
+    if (position != slide || slide >= m_pSession->GetLastSlide())
+        return;
+    const uint32_t late = Since(platform::GetTickCount(), m_pacedDueTick);
+    if (late > kWatchdogPeriodMs)
+        LogTrace("\tSlide %d ended %d ms after its time", slide, static_cast<int>(late));
+    try {
+        if (office::CAbstractSlideShowView* view = m_pSession->GetSlideShowView())
+            view->GotoSlide(slide + 1, false);
+    } catch (const std::exception& e) {
+        LogTrace("\tThe show could not be moved on to slide %d: %s", slide + 1, e.what());
+    }
 }
 
 void CConversionWithAnimations::OnSlideShowNextBuild()
@@ -520,6 +601,7 @@ void CConversionWithAnimations::EndCapture()
         return;
     m_ended = true;
     m_endTick = ShowTick();
+    m_pacer.reset();
     if (m_watchdogRunning) {
         CAbstractMMTimer::Stop();
         m_watchdogRunning = false;

@@ -21,6 +21,7 @@
 #include "engine/CaptureFrameSink.h"
 #include "engine/MMTimer.h"
 #include "engine/ShowMovies.h"
+#include "engine/SlidePacer.h"
 #include "engine/SoundHook.h"
 #include "engine/SingleConversion.h"
 
@@ -54,6 +55,8 @@ protected:
     void OnSlideShowNextSlide();
     void OnSlideShowNextBuild();
     void OnCaptureFailed();
+    // The pacer found slide's time over (WM_SLIDE_DUE): the show goes on.
+    void OnSlideDue(int slide);
     // The watchdog found the show standing still; answered = false when the
     // step made for it before brought nothing.
     void OnShowStandsStill(bool stepUnanswered);
@@ -100,6 +103,10 @@ private:
     void OnCaptureProgress();
     // Notes a slide or effect event of the show (conversion thread).
     void NoteShowEvent(bool newSlide);
+    // Slide position began at tick: its end goes to the pacer when the show
+    // holds it exactly its time, counted from its due start (the end of the
+    // slide before it, or the capture's start) when it began on time.
+    void PaceSlide(int position, uint32_t tick);
     // Whether the watchdog finds the show standing still now; sets
     // unanswered when a step made for it went unanswered.
     bool IsShowStandingStill(uint32_t now, bool& unanswered) const;
@@ -115,6 +122,13 @@ private:
     std::atomic<bool> m_captureStarted{false};
     uint32_t m_showLengthMs = 0;
     std::vector<uint32_t> m_slideTimesMs;  // slide k at k - 1
+    // Slides the show holds exactly their time (k at k - 1): the capture's own
+    // clock moves the show on from them.
+    std::vector<bool> m_slideTimeExact;
+    bool m_pagesInOrder = false;           // the show plays the pages in their order
+    int m_pacedSlide = 0;                  // the slide whose end the pacer knows (0: none)
+    uint32_t m_pacedDueTick = 0;           // when it ends (0: the office ends it)
+    std::unique_ptr<CSlidePacer> m_pacer;
     // The show's progress, for the watchdog: 0 for "not yet".
     std::atomic<bool> m_paced{false};             // the show runs on its timings: watched
     std::atomic<uint32_t> m_slideStartTick{0};    // the current slide began

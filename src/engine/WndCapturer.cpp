@@ -133,6 +133,20 @@ uint64_t PictureFingerprint(const platform::Bitmap& picture)
     return hash;
 }
 
+bool IsDrawnPicture(const platform::Bitmap& picture)
+{
+    const size_t row = static_cast<size_t>(std::max(picture.width, 0)) * 3;
+    for (int32_t y = 0; y < picture.height; ++y) {
+        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(picture.stride);
+        if (at + row > picture.pixels.size())
+            break;
+        const uint8_t* line = picture.pixels.data() + at;
+        if (std::any_of(line, line + row, [](uint8_t v) { return v != 0; }))
+            return true;
+    }
+    return false;
+}
+
 void CWndCapturer::CaptureStep(uint32_t frames)
 {
     BitmapPtr bitmap = GrabFrame();

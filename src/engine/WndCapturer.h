@@ -53,6 +53,10 @@ BitmapPtr CopyBitmap(const BitmapPtr& bitmap);
 // pixels: pictures that differ in more than a few pixels' width differ in it.
 uint64_t PictureFingerprint(const platform::Bitmap& picture);
 
+// Whether the office has drawn anything into a picture: a window the office
+// has not painted yet grabs all black.
+bool IsDrawnPicture(const platform::Bitmap& picture);
+
 // True when a compositing manager runs where the window is shown (logged as
 // "Dwm composition: %s"); decides "Blit" (on) or "Print" (off).
 bool IsDesktopCompositionEnabled(platform::CCaptureWindow& window);

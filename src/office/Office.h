@@ -151,13 +151,19 @@ public:
     // timings never stops for a click (whatever form the deck's format gives
     // the click), and starts interactive effects that no shape triggers with
     // the slide. Returns the number of such steps. The slide's advance time
-    // then counts from the start of the slide, its steps and effects included
-    // (GetTiming and SetTiming speak of that time); where the effects take
-    // longer, the slide ends with them. deckTiming: the slide keeps the
-    // deck's own advance time, which counts as the deck's format counts it
-    // (PowerPoint's formats from the slide's start, OpenDocument after the
-    // slide's effects).
+    // then counts from the start of the slide's transition, the transition,
+    // steps and effects included (GetTiming and SetTiming speak of that time);
+    // where they take longer, the slide ends with them (logged). deckTiming:
+    // the slide keeps the deck's own advance time, whose effects count as the
+    // deck's format counts them (PowerPoint's formats inside the slide's time,
+    // OpenDocument before it).
     virtual int AutomateClickSteps(int slide, double secondsPerStep, bool deckTiming) = 0;
+    // Whether the show holds the slide exactly its advance time (GetTiming)
+    // when it runs on its timings, its transition and effects over well
+    // before it: their lengths are known before the show and lie inside that
+    // time with room to spare. False for slides whose time nobody made
+    // automatic here.
+    virtual bool IsAdvanceTimeExact(int /*slide*/) { return false; }
 
     virtual PageSize GetPageSize() = 0;
     virtual void SetPageSize(const PageSize& size) = 0;

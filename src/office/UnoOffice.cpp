@@ -268,6 +268,17 @@ private:
 
 // Everything about one open document; shared between the presentation object,
 // its show views and the application handle that opened it.
+// What the office plays of a slide before it starts counting the slide's
+// advance time: its transition, then the part of its effects that the
+// slide's time covers (seconds).
+struct PlayedFirst {
+    double transition = 0;
+    double effects = 0;
+    // All of the slide's effects are in effects, their length known.
+    bool exact = false;
+    double Seconds() const { return transition + effects; }
+};
+
 struct DocState {
     std::mutex mutex;
     Reference<lang::XComponent> document;
@@ -283,10 +294,9 @@ struct DocState {
     Reference<presentation::XSlideShowController> controller;
     // The custom show standing in for a range that ends before the last slide.
     int rangeStart = 0, rangeEnd = 0;
-    // Slides whose effects run by themselves: slide -> the seconds of its time
-    // that have passed when the office starts counting it (at the end of the
-    // slide's effects).
-    std::map<int, double> automated;
+    // Slides whose effects run by themselves: slide -> what the office plays
+    // before it starts counting the slide's advance time.
+    std::map<int, PlayedFirst> automated;
     // What the office warned about while opening the file.
     std::vector<std::string> loadWarnings;
     // Keeps the office's dialogs answered while the show runs.
@@ -659,7 +669,7 @@ public:
 
     SlideTiming GetTiming(int slide) override
     {
-        double automatic = AutomatedSeconds(slide);
+        const double automatic = PlayedBeforeCount(slide).Seconds();
         return GuardedValue<SlideTiming>("SlideShowTransition", CallTimeout(), [&] {
             Reference<beans::XPropertySet> page(Page(slide), uno::UNO_QUERY_THROW);
             SlideTiming timing;
@@ -674,7 +684,8 @@ public:
     void SetTiming(int slide, const SlideTiming& timing) override
     {
         m_state->changed = true;
-        double automatic = AutomatedSeconds(slide);
+        const PlayedFirst played = PlayedBeforeCount(slide);
+        const double automatic = played.Seconds();
         Guarded("SlideShowTransition", CallTimeout(), [&] {
             Reference<beans::XPropertySet> page(Page(slide), uno::UNO_QUERY_THROW);
             sal_Int32 change = GetProp<sal_Int32>(page, "Change");
@@ -683,12 +694,15 @@ public:
             else if (change == 1)
                 change = 0;
             page->setPropertyValue("Change", uno::Any(change));
-            // The office starts counting once the slide's effects are over.
+            // The office starts counting once the slide's transition and
+            // effects are over; the slide's time counts from the start of its
+            // transition.
             double seconds = std::max(0.0, timing.advanceTime - (timing.advanceOnTime ? automatic : 0.0));
             if (timing.advanceOnTime && automatic > timing.advanceTime + 0.001)
-                platform::SinkTrace("\tThe effects of slide %d take %.2f s, longer than its %.2f s: it lasts as long "
-                                    "as they do",
-                                    slide, automatic, timing.advanceTime);
+                platform::SinkTrace("\tSlide %d lasts %d ms longer than its timing: its transition/effects take "
+                                    "%.2f s (transition %.2f s, effects %.2f s), its timing %.2f s",
+                                    slide, static_cast<int>((automatic - timing.advanceTime) * 1000.0 + 0.5),
+                                    automatic, played.transition, played.effects, timing.advanceTime);
             page->setPropertyValue("HighResDuration", uno::Any(seconds));
         });
     }
@@ -700,15 +714,18 @@ public:
         const double step = std::max(0.0, secondsPerStep);
         int steps = 0;
         std::optional<double> effects;
+        double transition = 0;
         Guarded("Slide.TimeLine", CallTimeout(), [&] {
             Reference<animations::XAnimationNodeSupplier> supplier(Page(slide), uno::UNO_QUERY_THROW);
             Reference<animations::XAnimationNode> root = supplier->getAnimationNode();
             steps = AutomateClicks(root, step);
             effects = MainSequenceSeconds(root);
+            transition = TransitionSeconds(Reference<beans::XPropertySet>(supplier, uno::UNO_QUERY_THROW));
         });
-        // The office counts a slide's advance time from the end of its main
-        // sequence. What the slide's time is counted from decides how much of
-        // it has passed by then.
+        // The office counts a slide's advance time from the end of its
+        // transition and main sequence. The slide's time counts from the start
+        // of its transition, whatever the format; what the format counts it
+        // from decides how much of the effects' time it covers.
         double counted = 0;
         if (!deckTiming || TimesFromSlideStart()) {
             counted = effects ? *effects : steps * step;
@@ -717,10 +734,25 @@ public:
         }
         {
             std::lock_guard<std::mutex> lock(m_state->mutex);
-            m_state->automated[slide] = counted;
+            m_state->automated[slide] = PlayedFirst{transition, counted, effects && *effects <= counted + 0.001};
         }
         SetTiming(slide, timing);
         return steps;
+    }
+
+    bool IsAdvanceTimeExact(int slide) override
+    {
+        if (!PlayedBeforeCount(slide).exact)
+            return false;
+        // The office's own wait after the transition and effects: where it is
+        // this short, a slide change at the slide's time could cut into them
+        // when the office starts them a little late.
+        constexpr double kWaitAfterEffects = 0.2;
+        return GuardedValue<bool>("SlideShowTransition", CallTimeout(), [&] {
+            Reference<beans::XPropertySet> page(Page(slide), uno::UNO_QUERY_THROW);
+            return GetProp<sal_Int32>(page, "Change") == 1 &&
+                   GetProp<double>(page, "HighResDuration") >= kWaitAfterEffects;
+        });
     }
 
     int CountTriggeredEffects(int slide) override
@@ -809,7 +841,7 @@ public:
         // A custom show of a range keeps covering the same slides, and the
         // automated steps stay with their slides.
         std::lock_guard<std::mutex> lock(m_state->mutex);
-        std::map<int, double> shifted;
+        std::map<int, PlayedFirst> shifted;
         for (const auto& [slide, entry] : m_state->automated)
             shifted[slide >= index ? slide + 1 : slide] = entry;
         m_state->automated = std::move(shifted);
@@ -1222,11 +1254,24 @@ private:
         }
     }
 
-    double AutomatedSeconds(int slide)
+    PlayedFirst PlayedBeforeCount(int slide)
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         auto it = m_state->automated.find(slide);
-        return it == m_state->automated.end() ? 0.0 : it->second;
+        return it == m_state->automated.end() ? PlayedFirst{} : it->second;
+    }
+
+    // Seconds of the slide's transition: none without a transition effect.
+    static double TransitionSeconds(const Reference<beans::XPropertySet>& page)
+    {
+        const Reference<beans::XPropertySetInfo> info = page->getPropertySetInfo();
+        if (!info.is() || !info->hasPropertyByName("TransitionType") || !info->hasPropertyByName("TransitionDuration"))
+            return 0;
+        sal_Int16 type = 0;
+        page->getPropertyValue("TransitionType") >>= type;
+        double seconds = 0;
+        page->getPropertyValue("TransitionDuration") >>= seconds;
+        return type != 0 ? std::max(0.0, seconds) : 0.0;
     }
 
     // Whether the deck's format counts a slide's advance time from the slide's

@@ -37,6 +37,7 @@ constexpr uint32_t WM_SINGLE_CONVERSION_FINISHED = WM_APP + 201;
 constexpr uint32_t WM_SHOW_STANDS_STILL = WM_APP + 202;
 constexpr uint32_t WM_CAPTURE_PROGRESS = WM_APP + 203;
 constexpr uint32_t WM_RENDER_FRAME = WM_APP + 204;  // the rendered show's next frame
+constexpr uint32_t WM_SLIDE_DUE = WM_APP + 205;     // a paced slide's time is over
 
 constexpr uint32_t WM_MANUAL_START = WM_APP + 300;
 constexpr uint32_t WM_MANUAL_NEXT = WM_APP + 301;

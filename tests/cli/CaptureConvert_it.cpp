@@ -255,14 +255,15 @@ double MeanDifference(const Frame& a, const Frame& b)
     return a.rgb.empty() ? 0 : sum / static_cast<double>(a.rgb.size());
 }
 
-// The loudness of the video's first sound track: the RMS of each 50 ms (mono,
-// 8 kHz, 16-bit samples). Empty when the video has no sound track.
+// The loudness of the video's first sound track: the RMS of each 50 ms (or
+// windowMs; mono, 8 kHz, 16-bit samples). Empty when the video has no sound
+// track.
 constexpr int kLoudnessWindowMs = 50;
-std::vector<double> Loudness(const std::string& video)
+std::vector<double> Loudness(const std::string& video, int windowMs = kLoudnessWindowMs)
 {
     const std::string raw = Run("ffmpeg -v error -i " + Quote(video) +
                                 " -map 0:a:0 -ac 1 -ar 8000 -f s16le -acodec pcm_s16le - 2>/dev/null");
-    constexpr size_t kSamples = 8000 * kLoudnessWindowMs / 1000;
+    const size_t kSamples = static_cast<size_t>(8000 * windowMs / 1000);
     std::vector<double> windows;
     for (size_t at = 0; at + kSamples * 2 <= raw.size(); at += kSamples * 2) {
         double sum = 0;
@@ -350,8 +351,9 @@ TEST_F(CaptureConvertTest, VideoFollowsTheShowSlideBySlideWithItsAnimation)
     const size_t lineStart = log.rfind('\t', at);
     const long captured = std::atol(log.c_str() + lineStart + 1);
     const long showMs = std::atol(log.c_str() + at + std::string(" frames captured in ").size());
-    // 2 s + 3 s + 2 s of slides, plus the transition into the second one and
-    // its animation (the office counts a slide's time after its effects).
+    // 2 s + 3 s + 2 s of slides (the transition into the second one inside
+    // its 3 s), plus the second one's animation (a deck of the office's own
+    // format counts a slide's time after its effects).
     EXPECT_GE(showMs, 7000);
     EXPECT_LE(showMs, 16000);
 
@@ -379,15 +381,20 @@ TEST_F(CaptureConvertTest, VideoFollowsTheShowSlideBySlideWithItsAnimation)
         blended |= !Near(p, 255, 0, 0) && !Near(p, 0, 255, 0);
     }
     EXPECT_TRUE(blended) << "no frame of the transition";
-    // The box fades in on the green slide: its place takes several different
-    // values across frames, ending white.
+    // The box fades in over a second once the green slide is there: its
+    // place takes several different values across frames, and is white when
+    // the slide ends.
+    size_t firstBlue = firstGreen;
+    while (firstBlue < frames.size() && !Near(frames[firstBlue].At(160, 120), 0, 0, 255))
+        ++firstBlue;
+    ASSERT_LT(firstBlue, frames.size());
     std::set<int> boxShades;
-    for (size_t i = firstGreen; i < firstGreen + 60 && i < frames.size(); ++i) {
+    for (size_t i = firstGreen; i < firstBlue; ++i) {
         const auto p = frames[i].At(60, 50);
         boxShades.insert(p[0] / 16);
     }
     EXPECT_GE(boxShades.size(), 3u) << "the box did not fade in";
-    EXPECT_TRUE(Near(frames[firstGreen + 60].At(60, 50), 255, 255, 255));
+    EXPECT_TRUE(Near(frames[firstBlue - 2].At(60, 50), 255, 255, 255));
     ExpectNothingLeft(run);
 }
 
@@ -608,6 +615,9 @@ void CaptureConvertTest::ExpectTwelveShortSlidesInOrder(const std::string& metho
     std::string seen;
     for (const auto& [slide, count] : runs)
         seen += std::to_string(slide + 1) + "x" + std::to_string(count) + " ";
+    // The video starts with the show's first picture, not with the black of a
+    // window the office has not painted yet.
+    EXPECT_TRUE(Near(frames[0].At(16, 12), 255, 0, 0)) << seen;
     ASSERT_EQ(runs.size(), 12u) << seen;
     for (size_t k = 0; k < runs.size(); ++k) {
         EXPECT_EQ(runs[k].first, static_cast<int>(k)) << seen;
@@ -764,6 +774,71 @@ TEST_F(CaptureConvertTest, AMovieStartsWithItsSlideAndPlaysOnce)
     ExpectNothingLeft(run);
 }
 
+// A movie with its sound on the second slide. The movie, made here, is one
+// second of pictures whose grey level climbs and a tone from its first picture
+// on; the office plays the sound (the hook records it), the embedding stage
+// pastes the pictures at the time noted for the movie. The tone starts with
+// the movie's first picture in the video.
+TEST_F(CaptureConvertTest, AMovieSoundIsInStepWithItsPictures)
+{
+    const fs::path deck = m_root / "deck";
+    fs::create_directories(deck);
+    fs::copy_file(kSource + "/tests/fixtures/capture-movie-sound.fodp", deck / "sound.fodp");
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i color=c=black:s=160x120:r=25:d=1 -f lavfi -i "
+                           "sine=frequency=880:duration=1:sample_rate=44100 -vf \"geq=lum='20+8*N':cb=128:cr=128\" "
+                           "-c:v libx264 -qp 0 -pix_fmt yuv420p -c:a aac -ac 2 -shortest " +
+                           Quote((deck / "movie.mp4").string()))
+                              .c_str()),
+              0);
+    // The user's sound server is out of reach: the hook runs a private one.
+    Korvane run(m_root / "run",
+                {"-f", "mp4", "--width", "320", "--height", "240", "-o", m_videos.string(),
+                 (deck / "sound.fodp").string()},
+                {{"PULSE_SERVER", "unix:" + (m_root / "no-server").string()}});
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("Movie on slide 2 at 80,60-240,179"), std::string::npos) << log;
+    const std::string video = (m_videos / "sound.mp4").string();
+    ASSERT_TRUE(fs::exists(video)) << run.Out();
+
+    const std::vector<Frame> frames = DecodeFrames(video, 320, 240);
+    ASSERT_GT(frames.size(), 100u);
+    size_t drawn = 0;
+    while (drawn < frames.size() && Near(frames[drawn].At(30, 120), 0, 0, 0))
+        ++drawn;
+    size_t slide2 = frames.size(), movie = frames.size();
+    for (size_t i = drawn; i < frames.size(); ++i) {
+        const auto beside = frames[i].At(30, 120);
+        const auto middle = frames[i].At(160, 120);
+        if (slide2 == frames.size() && Near(beside, 128, 128, 128))
+            slide2 = i;
+        // The movie's dark first pictures, where the slide shows its grey.
+        if (slide2 < frames.size() && movie == frames.size() && middle[0] < 100 &&
+            std::abs(middle[0] - middle[1]) < 12 && std::abs(middle[1] - middle[2]) < 12)
+            movie = i;
+    }
+    ASSERT_LT(slide2, frames.size()) << "no grey slide";
+    ASSERT_LT(movie, frames.size()) << "no movie";
+    std::ostringstream seen;
+    seen << "grey slide from frame " << slide2 << ", movie from frame " << movie;
+    EXPECT_LE(movie - slide2, 1u) << seen.str();
+
+    // The tone: the first 10 ms of the track that is loud.
+    const std::vector<double> loudness = Loudness(video, 10);
+    size_t tone = loudness.size();
+    for (size_t k = 0; k < loudness.size() && tone == loudness.size(); ++k)
+        if (loudness[k] > 1000)
+            tone = k;
+    ASSERT_LT(tone, loudness.size()) << "no tone; " << seen.str();
+    seen << ", tone from " << tone * 10 << " ms";
+    // The office starts the movie's sound a little after it shows the slide
+    // (30 ms on a quiet machine, 80 ms seen under a load of 11): three frames
+    // of room.
+    EXPECT_NEAR(static_cast<double>(tone) * 10.0, static_cast<double>(movie) * 40.0, 120.0) << seen.str();
+    std::printf("%s\n", seen.str().c_str());
+    ExpectNothingLeft(run);
+}
+
 namespace {
 
 const std::string kStepsDeck = kSource + "/tests/fixtures/capture-steps.fodp";
@@ -870,24 +945,26 @@ TEST_P(CaptureStepsTest, EveryStepPlaysAtItsTime)
          << boxD << ", yellow " << yellow << ", E " << boxE << ", blue " << blue << ", end " << frames.size()
          << ", wall " << wall.count() << " s";
     // Times in frames from the start of each slide. The office starts each
-    // step and slide a little late (its event loop, and it notices the end of
-    // an effect at its next picture; more on a busy machine): a step within
-    // two frames of its time, a slide within four.
+    // step a little late (its event loop; more on a busy machine): a step
+    // within two frames of its time. The capture moves the show on to the next
+    // slide at its time where the slide's length is known before the show:
+    // within two frames too. The office ends the others itself, noticing the
+    // end of their time at its next picture: within four.
     // Red: 1 s. Green: the first click step at 1 s (A with B), the second at
     // 2 s (C; D half a second later); four triggered effects and the slide's
     // own transition time make 5 s.
-    EXPECT_NEAR(static_cast<double>(green), 25, 4) << seen.str();
+    EXPECT_NEAR(static_cast<double>(green), 25, 2) << seen.str();
     EXPECT_NEAR(static_cast<double>(boxA - green), 25, 2) << seen.str();
     EXPECT_NEAR(static_cast<double>(boxB - green), 25, 2) << seen.str();
     EXPECT_NEAR(static_cast<double>(boxC - green), 50, 2) << seen.str();
     EXPECT_NEAR(static_cast<double>(boxD - green), 63, 2) << seen.str();
-    EXPECT_NEAR(static_cast<double>(yellow - green), 125, 4) << seen.str();
+    EXPECT_NEAR(static_cast<double>(yellow - green), 125, 2) << seen.str();
     // Yellow: its own 3 s, as the deck's format counts them; the box fades in
     // over 2 s from the slide's start (near white after some 1.7 s).
     EXPECT_NEAR(static_cast<double>(boxE - yellow), 42, 3) << seen.str();
     EXPECT_NEAR(static_cast<double>(blue - yellow), c.ownSlideFrames, 4) << seen.str();
     // Blue: 1 s, then the end.
-    EXPECT_NEAR(static_cast<double>(frames.size() - blue), 25, 4) << seen.str();
+    EXPECT_NEAR(static_cast<double>(frames.size() - blue), 25, 2) << seen.str();
     std::printf("%s\n", seen.str().c_str());
     ExpectNothingLeft(run);
 }
@@ -1129,3 +1206,123 @@ TEST_F(RenderConvertTest, AShowThatWaitsIsAdvancedAfterTheSlidesTime)
 }
 
 } // namespace
+
+namespace {
+
+const std::string kTransitionsDeck = kSource + "/tests/fixtures/capture-transitions.fodp";
+
+// The deck of transitions (capture-transitions.fodp) in a format the office
+// reads, and the blue slide's time as the format keeps it (shorter than its
+// 2 s fade either way).
+struct TransitionsCase {
+    const char* extension;  // "fodp": the deck itself; others saved from it by the office
+    int blueMs;             // the blue slide's own time
+};
+
+void PrintTo(const TransitionsCase& c, std::ostream* os)
+{
+    *os << c.extension;
+}
+
+class CaptureTransitionsTest : public CaptureConvertTest, public ::testing::WithParamInterface<TransitionsCase> {};
+
+} // namespace
+
+// A slide's transition is part of its time: four slides with a 2 s fade each
+// last as their timings add up (3 + 3 + 3 s), and the last (blue) slide,
+// whose fade is longer than its own time, as long as its fade, which the log
+// tells: 11 s in all.
+TEST_P(CaptureTransitionsTest, TheShowLastsAsItsTimingsAddUp)
+{
+    const TransitionsCase& c = GetParam();
+    const fs::path folder = m_root / "deck";
+    fs::create_directories(folder);
+    fs::path deck = folder / "capture-transitions.fodp";
+    fs::copy_file(kTransitionsDeck, deck);
+    if (std::string(c.extension) != "fodp") {
+        deck = SaveWithTheOffice(deck, c.extension, folder);
+        ASSERT_FALSE(deck.empty()) << "the office did not save the deck as " << c.extension;
+        fs::remove(folder / "capture-transitions.fodp");
+    }
+    Korvane run(m_root / "run", {"-f", "mp4", "--width", "320", "--height", "240", "--transition", "1", "-o",
+                                 m_videos.string(), deck.string()});
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    const std::string log = run.Log();
+    EXPECT_EQ(log.find("stands still"), std::string::npos) << log;
+    EXPECT_NE(log.find("Slide 4 lasts " + std::to_string(2000 - c.blueMs) + " ms longer than its timing"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("The slides' times add up to 11000 ms"), std::string::npos) << log;
+    const std::string video = (m_videos / "capture-transitions.mp4").string();
+    ASSERT_TRUE(fs::exists(video)) << run.Out();
+
+    const std::vector<Frame> frames = DecodeFrames(video, 32, 24);
+    // A slide is there once its fade is over (its colour, not a mix); the
+    // next one begins with the first frame that leaves that colour.
+    auto near = [&](size_t i, int r, int g, int b, int within) {
+        const auto p = frames[i].At(16, 12);
+        return std::abs(p[0] - r) < within && std::abs(p[1] - g) < within && std::abs(p[2] - b) < within;
+    };
+    auto reaches = [&](size_t from, int r, int g, int b) {
+        while (from < frames.size() && !near(from, r, g, b, 6))
+            ++from;
+        return from;
+    };
+    auto leaves = [&](size_t from) {
+        const auto p = from < frames.size() ? frames[from].At(16, 12) : std::array<int, 3>{};
+        while (from < frames.size() && near(from, p[0], p[1], p[2], 4))
+            ++from;
+        return from;
+    };
+    const size_t red = reaches(0, 255, 0, 0);
+    const size_t green = leaves(red);
+    const size_t yellow = leaves(reaches(green, 0, 255, 0));
+    const size_t blue = leaves(reaches(yellow, 255, 255, 0));
+    const size_t blueShown = reaches(blue, 0, 0, 255);
+    std::ostringstream seen;
+    seen << c.extension << ": red " << red << ", green " << green << ", yellow " << yellow << ", blue " << blue
+         << " (fade over at " << blueShown << "), end " << frames.size() << ", video " << ProbeDuration(video)
+         << " s";
+    ASSERT_LT(blueShown, frames.size()) << seen.str();
+    // The first slide fades in from black (its own transition, at the show's
+    // start) and is there by the end of its fade.
+    EXPECT_LE(red, 52u) << seen.str();
+    // Each slide (its fade) starts where the timings put it: 3, 6 and 9 s. The
+    // capture moves the show on at those times; the office shows the change
+    // once it has drawn the fade's first picture: one frame late on a quiet
+    // machine, four to ten seen under a load of 10 to 14 (it draws both slides
+    // first). A late change does not delay the next one.
+    EXPECT_NEAR(static_cast<double>(green), 75, 12) << seen.str();
+    EXPECT_NEAR(static_cast<double>(yellow), 150, 12) << seen.str();
+    EXPECT_NEAR(static_cast<double>(blue), 225, 12) << seen.str();
+    // The blue slide lasts its 2 s fade; the office ends it itself.
+    EXPECT_NEAR(static_cast<double>(frames.size() - blue), 50, 4) << seen.str();
+    EXPECT_NEAR(static_cast<double>(frames.size()), 275, 14) << seen.str();
+    // The show's own account: its slide changes (the office's events, as
+    // ticks) 3, 6 and 9 s after the capture's start: on the millisecond on a
+    // quiet machine; under a load of 10 the office answers the call that moves
+    // the show on up to a quarter of a second late, without adding up.
+    const size_t startAt = log.find("Start tick is ");
+    ASSERT_NE(startAt, std::string::npos) << log;
+    const long long start = std::atoll(log.c_str() + startAt + std::string("Start tick is ").size());
+    std::vector<long long> changes;
+    for (size_t at = log.find("SlideShowNextSlide: ", startAt); at != std::string::npos;
+         at = log.find("SlideShowNextSlide: ", at + 1))
+        changes.push_back(std::atoll(log.c_str() + at + std::string("SlideShowNextSlide: ").size()) - start);
+    std::string ticks;
+    for (long long t : changes)
+        ticks += std::to_string(t) + " ";
+    ASSERT_GE(changes.size(), 4u) << ticks;  // three changes and the end
+    EXPECT_NEAR(static_cast<double>(changes[0]), 3000, 320) << ticks;
+    EXPECT_NEAR(static_cast<double>(changes[1]), 6000, 320) << ticks;
+    EXPECT_NEAR(static_cast<double>(changes[2]), 9000, 320) << ticks;
+    seen << ", changes at " << ticks << "ms";
+    std::printf("%s\n", seen.str().c_str());
+    ExpectNothingLeft(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CaptureTransitionsTest,
+                         ::testing::Values(TransitionsCase{"fodp", 500}, TransitionsCase{"pptx", 1000}),
+                         [](const ::testing::TestParamInfo<TransitionsCase>& info) {
+                             return std::string(info.param.extension);
+                         });

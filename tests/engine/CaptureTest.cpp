@@ -107,7 +107,8 @@ public:
             cv.wait(lock, [this] { return released; });
         }
         out = platform::Bitmap(width, height);
-        out.pixels[0] = static_cast<uint8_t>(still ? 0 : n);
+        if (n > blankGrabs)
+            out.pixels[0] = static_cast<uint8_t>(still ? 1 : n);
         return platform::GrabResult::Ok;
     }
     bool IsCompositionEnabled() override { return composited; }
@@ -115,6 +116,7 @@ public:
 
     std::atomic<bool> gone{false};
     std::atomic<bool> still{false};  // every picture the same
+    std::atomic<int> blankGrabs{0};  // the first grabs are all black (nothing drawn yet)
     std::atomic<int> grabs{0};
     bool composited = false;
     bool holdGrab = false;
@@ -434,6 +436,42 @@ TEST_F(CaptureTest, ControlCapturesUntilShutdownAndEveryFrameReachesTheWriter)
     const std::string log = Log();
     EXPECT_NE(log.find("Cap method: Print"), std::string::npos) << log;
     EXPECT_NE(log.find("Video drain stop time"), std::string::npos) << log;
+}
+
+// Before its clock starts, the capture waits for the office's first drawn
+// picture: a window still all black is grabbed again until it shows
+// something, and a window that stays black is given up on after the limit.
+TEST_F(CaptureTest, TheCaptureWaitsForTheFirstDrawnPicture)
+{
+    auto window = std::make_shared<ScriptedWindow>();
+    RecordingSink sink;
+    CaptureControl control;
+    EXPECT_EQ(control.WaitForDrawnPicture(100), std::nullopt) << "nothing set up";
+    ASSERT_EQ(control.Setup(&sink, window, 25, platform::kCapturePrint), S_OK);
+    window->blankGrabs = 3;
+    const std::optional<uint32_t> waited = control.WaitForDrawnPicture(5000, 10);
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(window->grabs.load(), 4);
+    EXPECT_GE(*waited, 30u);
+    EXPECT_LT(*waited, 5000u);
+
+    window->grabs = 0;
+    window->blankGrabs = 1000000;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(control.WaitForDrawnPicture(200, 10), std::nullopt);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 200ms);
+    EXPECT_LT(took, 5s);
+    EXPECT_GE(window->grabs.load(), 5);
+    control.Shutdown();
+
+    platform::Bitmap picture(3, 2);
+    EXPECT_FALSE(IsDrawnPicture(picture));
+    picture.pixels[static_cast<size_t>(picture.stride) + 8] = 1;  // a byte of the last pixel
+    EXPECT_TRUE(IsDrawnPicture(picture));
+    platform::Bitmap padded(1, 1);
+    padded.pixels.back() = 9;  // the row's padding is no pixel
+    EXPECT_FALSE(IsDrawnPicture(padded));
 }
 
 // An encoder slower than the stop budget: the frames still queued at the

@@ -21,6 +21,7 @@
 #include "VelmoraLib/include/Presentation.h"
 #include "VelmoraLib/include/TaskManager.h"
 #include "engine/DefaultServices.h"
+#include "engine/OfficeWrappers.h"
 #include "engine/RunBuilder.h"
 #include "engine/RunTestSupport.h"
 #include "engine/TotalConversion.h"
@@ -42,10 +43,10 @@ struct ShowStarts {
 
 // A presentation of the real office whose first slide show finds its office
 // killed: the office process is ended (and gone) before the show is asked for.
-class KillingPresentation : public office::CAbstractPresentation {
+class KillingPresentation : public officewrap::ForwardingPresentation {
 public:
     KillingPresentation(std::unique_ptr<office::CAbstractPresentation> real, std::shared_ptr<ShowStarts> starts)
-        : m_real(std::move(real)), m_starts(std::move(starts))
+        : ForwardingPresentation(std::move(real)), m_starts(std::move(starts))
     {
     }
 
@@ -67,68 +68,7 @@ public:
         return m_real->RunSlideShow();
     }
 
-    std::string Name() override { return m_real->Name(); }
-    std::string Path() override { return m_real->Path(); }
-    std::vector<std::string> LoadWarnings() override { return m_real->LoadWarnings(); }
-    int SlideCount() override { return m_real->SlideCount(); }
-    std::string SlideName(int slide) override { return m_real->SlideName(slide); }
-    office::SlideTiming GetTiming(int slide) override { return m_real->GetTiming(slide); }
-    void SetTiming(int slide, const office::SlideTiming& timing) override { m_real->SetTiming(slide, timing); }
-    int CountTriggeredEffects(int slide) override { return m_real->CountTriggeredEffects(slide); }
-    int AutomateClickSteps(int slide, double seconds, bool deckTiming) override
-    {
-        return m_real->AutomateClickSteps(slide, seconds, deckTiming);
-    }
-    office::PageSize GetPageSize() override { return m_real->GetPageSize(); }
-    void SetPageSize(const office::PageSize& size) override { m_real->SetPageSize(size); }
-    void ExportSlide(int slide, const std::string& path, int width, int height) override
-    {
-        m_real->ExportSlide(slide, path, width, height);
-    }
-    void AddBlankSlide(int index) override { m_real->AddBlankSlide(index); }
-    std::vector<office::ShapeInfo> GetShapes(int slide) override { return m_real->GetShapes(slide); }
-    office::ShowSettings GetShowSettings() override { return m_real->GetShowSettings(); }
-    void SetShowSettings(const office::ShowSettings& settings) override { m_real->SetShowSettings(settings); }
-    int ConnectEvents(office::CAbstractOfficeEvents* events) override { return m_real->ConnectEvents(events); }
-    std::unique_ptr<office::CAbstractSlideShowView> GetSlideShowView() override { return m_real->GetSlideShowView(); }
-    office::FrameInfo GetFrame() override { return m_real->GetFrame(); }
-    void Close() override { m_real->Close(); }
-
 private:
-    std::unique_ptr<office::CAbstractPresentation> m_real;
-    std::shared_ptr<ShowStarts> m_starts;
-};
-
-// The real office application; what it opens comes wrapped.
-class KillingApplication : public office::CAbstractOfficeApplication {
-public:
-    KillingApplication(std::shared_ptr<office::CAbstractOfficeApplication> real, std::shared_ptr<ShowStarts> starts)
-        : m_real(std::move(real)), m_starts(std::move(starts))
-    {
-    }
-
-    std::unique_ptr<office::CAbstractPresentation> Open(const std::string& path, bool readOnly, bool withWindow) override
-    {
-        std::unique_ptr<office::CAbstractPresentation> real = m_real->Open(path, readOnly, withWindow);
-        if (!real)
-            return nullptr;
-        return std::make_unique<KillingPresentation>(std::move(real), m_starts);
-    }
-
-    std::string Version() override { return m_real->Version(); }
-    std::string Build() override { return m_real->Build(); }
-    std::string OperatingSystem() override { return m_real->OperatingSystem(); }
-    std::string ProductCode() override { return m_real->ProductCode(); }
-    std::vector<std::string> AddIns() override { return m_real->AddIns(); }
-    std::vector<office::FileType> FileTypes() override { return m_real->FileTypes(); }
-    int PresentationCount() override { return m_real->PresentationCount(); }
-    void EndAllSlideShows() override { m_real->EndAllSlideShows(); }
-    void Quit() override { m_real->Quit(); }
-    void Terminate() override { m_real->Terminate(); }
-    std::string DisplayName() override { return m_real->DisplayName(); }
-
-private:
-    std::shared_ptr<office::CAbstractOfficeApplication> m_real;
     std::shared_ptr<ShowStarts> m_starts;
 };
 
@@ -164,7 +104,10 @@ TEST(ShowStartRetryIt, AnOfficeThatDiesAsTheShowStartsIsReplacedAndTheShowCaptur
         std::shared_ptr<office::CAbstractOfficeApplication> real = office::CreateOfficeApplication(error);
         if (!real)
             return nullptr;
-        return std::make_shared<KillingApplication>(real, starts);
+        return std::make_shared<officewrap::WrappingApplication>(
+            real, [starts](std::unique_ptr<office::CAbstractPresentation> opened) {
+                return std::make_unique<KillingPresentation>(std::move(opened), starts);
+            });
     };
     request.format = format.get();
     request.outputFolder = (root.Path() / "out").string() + "/";

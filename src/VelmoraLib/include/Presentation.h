@@ -78,6 +78,9 @@ public:
     // Seconds slide k (1-based) stays on screen; 0 when it does not advance by
     // itself.
     float GetSlideTime(int slide);
+    // Whether the show holds the slide exactly GetSlideTime when it runs on
+    // its timings (see CAbstractPresentation::IsAdvanceTimeExact).
+    bool IsSlideTimeExact(int slide);
     // One picture of width x height per slide: the slide fitted and centred on
     // black. Returns the number of pictures in list.
     int ExportSlides(std::vector<platform::Bitmap>& list, int width, int height);
