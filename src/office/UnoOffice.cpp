@@ -15,6 +15,7 @@
 #include <com/sun/star/animations/XAnimationNode.hpp>
 #include <com/sun/star/animations/XAnimationNodeSupplier.hpp>
 #include <com/sun/star/animations/Timing.hpp>
+#include <com/sun/star/animations/TransitionType.hpp>
 #include <com/sun/star/awt/PosSize.hpp>
 #include <com/sun/star/awt/SystemDependentXWindow.hpp>
 #include <com/sun/star/awt/XSystemDependentWindowPeer.hpp>
@@ -1261,7 +1262,10 @@ private:
         return it == m_state->automated.end() ? PlayedFirst{} : it->second;
     }
 
-    // Seconds of the slide's transition: none without a transition effect.
+    // Seconds of the slide's transition the office plays before the slide:
+    // none without a transition effect. Only fades count: the office skips
+    // some transitions a deck names (a PowerPoint zoom: it shows the slide at
+    // once), and which ones is not known here.
     static double TransitionSeconds(const Reference<beans::XPropertySet>& page)
     {
         const Reference<beans::XPropertySetInfo> info = page->getPropertySetInfo();
@@ -1271,7 +1275,7 @@ private:
         page->getPropertyValue("TransitionType") >>= type;
         double seconds = 0;
         page->getPropertyValue("TransitionDuration") >>= seconds;
-        return type != 0 ? std::max(0.0, seconds) : 0.0;
+        return type == animations::TransitionType::FADE ? std::max(0.0, seconds) : 0.0;
     }
 
     // Whether the deck's format counts a slide's advance time from the slide's
