@@ -1096,9 +1096,10 @@ TEST_P(RenderedFadesTest, EveryFrameOfAFadeIsAPictureOfItsOwn)
     const std::vector<Frame> frames = Render("fades", GetParam().width, GetParam().height, &rendered);
     ASSERT_GT(frames.size(), 200u);
     EXPECT_EQ(static_cast<long>(frames.size()), rendered);
-    // The slides' times and effects add up to 11.12 s (2 s red, a 3 s fade
-    // to green, the box's 1 s and the green slide's 3 s after it, 2 s blue).
-    EXPECT_NEAR(static_cast<double>(frames.size()), 278, 2);
+    // The slides' times and effects add up to 8.12 s (2 s red; the green
+    // slide's 3 s, its 3 s fade inside them, and the box's 1 s after them; 2 s
+    // blue).
+    EXPECT_NEAR(static_cast<double>(frames.size()), 203, 2);
     auto differs = [&](size_t i) { return frames[i].rgb != frames[i - 1].rgb; };
     // The crossfade: the centre between red and green.
     std::vector<size_t> crossfade;
