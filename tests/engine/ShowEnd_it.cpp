@@ -14,21 +14,16 @@
 #include <memory>
 #include <string>
 
-#include "VelmoraLib/include/PPTInfo.h"
 #include "diagnostics/Log.h"
-#include "engine/DefaultServices.h"
 #include "engine/OfficeWrappers.h"
-#include "engine/RunBuilder.h"
-#include "engine/RunTestSupport.h"
-#include "engine/TotalConversion.h"
-#include "formats/VideoFormat.h"
+#include "engine/WrappedCapture.h"
 #include "office/Office.h"
 #include "support/LogTestSupport.h"
+#include "support/Shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // Red 2 s, green 3 s (with a fade and a box after it), blue 2 s.
 const std::string kDeck = std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/capture.fodp";
@@ -91,75 +86,19 @@ private:
     office::SlideTiming m_lastTiming;
 };
 
-std::string Output(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, got);
-        pclose(p);
-    }
-    return out;
-}
-
 TEST(ShowEndIt, AShowThatStandsStillOnItsLastSlideAfterItsTimeIsRecordedWhole)
 {
     runtest::TempDir root;
-    fs::create_directories(root.Path() / "out");
     auto steps = std::make_shared<Steps>();
-
-    CVideoSettings catalogue;
-    catalogue.BuildCatalogue();
-    std::unique_ptr<CBaseVideoFormat> format = catalogue.FindFormat(FORMAT_MP4)->Clone();
-    format->VideoWidth = 320;
-    format->VideoHeight = 240;
-    format->FrameRate = 25;
-
-    CPPTInfoArray list;
-    auto info = std::make_unique<CPPTInfo>();
-    info->Path = kDeck;
-    info->Name = "stuck";
-    info->SlideCount = 3;
-    info->Settings.TimingMode = 0;
-    info->Settings.DisableAnimation = 0;
-    info->Settings.OverwriteOutputFile = 1;
-    info->Settings.MusicFiles.clear();
-    list.Add(std::move(info));
-
-    runtest::RecordingProgress progress;
-    runtest::RecordingTaskHandler tasks;
-    RunRequest request;
-    request.services = DefaultConversionServices();
-    request.services.officeFactory = [steps](std::string& error) -> PowerPointApplication {
-        std::shared_ptr<office::CAbstractOfficeApplication> real = office::CreateOfficeApplication(error);
-        if (!real)
-            return nullptr;
-        return std::make_shared<officewrap::WrappingApplication>(
-            real, [steps](std::unique_ptr<office::CAbstractPresentation> opened) {
-                return std::make_unique<StuckPresentation>(std::move(opened), steps);
-            });
-    };
-    request.format = format.get();
-    request.outputFolder = (root.Path() / "out").string() + "/";
-    request.workFolder = (root.Path() / "work").string();
-    request.presentations = &list;
-    request.progress = &progress;
-    request.tasks = &tasks;
     const size_t logStart = logtest::ReadLog(GetLogPath()).text.size();
-    std::unique_ptr<CTotalConversion> run = CTotalConversion::Start(BuildRun(request).params);
-    ASSERT_TRUE(run);
-    ASSERT_TRUE(tasks.WaitForEnd(300s));
-    run->Wait();
-    run.reset();
+    const officewrap::CaptureEnd end = officewrap::CaptureOnWrappedOffice(
+        kDeck, "stuck", 3, root.Path(), [steps](std::unique_ptr<office::CAbstractPresentation> opened) {
+            return std::make_unique<StuckPresentation>(std::move(opened), steps);
+        });
     const std::string log = logtest::ReadLog(GetLogPath()).text.substr(logStart);
-
-    HRESULT result = E_UNEXPECTED;
-    for (const auto& e : tasks.Events())
-        if (e.kind == 'C')
-            result = static_cast<HRESULT>(e.value);
-    EXPECT_EQ(result, S_OK) << log;
+    ASSERT_TRUE(end.started);
+    ASSERT_TRUE(end.ended) << log;
+    EXPECT_EQ(end.result, S_OK) << log;
     EXPECT_NE(log.find("The show stands still on its last slide 3 after its time: the whole show has been "
                        "recorded"),
               std::string::npos)
@@ -170,12 +109,15 @@ TEST(ShowEndIt, AShowThatStandsStillOnItsLastSlideAfterItsTimeIsRecordedWhole)
     // The whole show: 2 s, 3 s and the box's fade, then the last slide for its
     // 2 s, the 3 s of margin, and as long again after the step that went
     // nowhere.
-    const double seconds =
-        std::atof(Output("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + video.string() + "'").c_str());
+    const double seconds = std::atof(
+        test_support::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                 test_support::Quote(video.string()))
+            .c_str());
     EXPECT_NEAR(seconds, 6.0 + 2 * (2.0 + 3.0), 1.5) << log;
     // It ends on the last (blue) slide.
-    const std::string last = Output("ffmpeg -v error -sseof -0.3 -i '" + video.string() +
-                                 "' -frames:v 1 -s 1x1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    const std::string last =
+        test_support::RunCommand("ffmpeg -v error -sseof -0.3 -i " + test_support::Quote(video.string()) +
+                                 " -frames:v 1 -s 1x1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
     ASSERT_EQ(last.size(), 3u);
     EXPECT_LT(static_cast<unsigned char>(last[0]), 40);
     EXPECT_LT(static_cast<unsigned char>(last[1]), 40);

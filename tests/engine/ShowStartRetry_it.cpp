@@ -17,15 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "VelmoraLib/include/PPTInfo.h"
 #include "VelmoraLib/include/Presentation.h"
 #include "VelmoraLib/include/TaskManager.h"
-#include "engine/DefaultServices.h"
 #include "engine/OfficeWrappers.h"
-#include "engine/RunBuilder.h"
-#include "engine/RunTestSupport.h"
-#include "engine/TotalConversion.h"
-#include "formats/VideoFormat.h"
+#include "engine/WrappedCapture.h"
 #include "office/Office.h"
 
 namespace {
@@ -75,57 +70,14 @@ private:
 TEST(ShowStartRetryIt, AnOfficeThatDiesAsTheShowStartsIsReplacedAndTheShowCaptured)
 {
     runtest::TempDir root;
-    fs::create_directories(root.Path() / "out");
     auto starts = std::make_shared<ShowStarts>();
-
-    CVideoSettings catalogue;
-    catalogue.BuildCatalogue();
-    std::unique_ptr<CBaseVideoFormat> format = catalogue.FindFormat(FORMAT_MP4)->Clone();
-    format->VideoWidth = 320;
-    format->VideoHeight = 240;
-    format->FrameRate = 25;
-
-    CPPTInfoArray list;
-    auto info = std::make_unique<CPPTInfo>();
-    info->Path = kDeck;
-    info->Name = "retry";
-    info->SlideCount = 3;
-    info->Settings.TimingMode = 0;
-    info->Settings.DisableAnimation = 0;
-    info->Settings.OverwriteOutputFile = 1;
-    info->Settings.MusicFiles.clear();
-    list.Add(std::move(info));
-
-    runtest::RecordingProgress progress;
-    runtest::RecordingTaskHandler tasks;
-    RunRequest request;
-    request.services = DefaultConversionServices();
-    request.services.officeFactory = [starts](std::string& error) -> PowerPointApplication {
-        std::shared_ptr<office::CAbstractOfficeApplication> real = office::CreateOfficeApplication(error);
-        if (!real)
-            return nullptr;
-        return std::make_shared<officewrap::WrappingApplication>(
-            real, [starts](std::unique_ptr<office::CAbstractPresentation> opened) {
-                return std::make_unique<KillingPresentation>(std::move(opened), starts);
-            });
-    };
-    request.format = format.get();
-    request.outputFolder = (root.Path() / "out").string() + "/";
-    request.workFolder = (root.Path() / "work").string();
-    request.presentations = &list;
-    request.progress = &progress;
-    request.tasks = &tasks;
-    std::unique_ptr<CTotalConversion> run = CTotalConversion::Start(BuildRun(request).params);
-    ASSERT_TRUE(run);
-    ASSERT_TRUE(tasks.WaitForEnd(300s));
-    run->Wait();
-    run.reset();
-
-    HRESULT result = E_UNEXPECTED;
-    for (const auto& e : tasks.Events())
-        if (e.kind == 'C')
-            result = static_cast<HRESULT>(e.value);
-    EXPECT_EQ(result, S_OK);
+    const officewrap::CaptureEnd end = officewrap::CaptureOnWrappedOffice(
+        kDeck, "retry", 3, root.Path(), [starts](std::unique_ptr<office::CAbstractPresentation> opened) {
+            return std::make_unique<KillingPresentation>(std::move(opened), starts);
+        });
+    ASSERT_TRUE(end.started);
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.result, S_OK);
     EXPECT_TRUE(fs::exists(root.Path() / "out" / "retry.mp4"));
     // Two shows asked for, each of its own office: the killed one, then a fresh one.
     std::lock_guard guard(starts->lock);
