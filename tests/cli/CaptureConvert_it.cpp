@@ -878,6 +878,21 @@ fs::path SaveWithTheOffice(const fs::path& deck, const std::string& extension, c
     return fs::exists(saved) ? saved : fs::path();
 }
 
+// The fixture deck copied into folder, as it is (extension "fodp") or saved
+// by the office in the format of extension; an empty path when the office
+// could not save it.
+fs::path DeckInFormat(const std::string& fixture, const std::string& extension, const fs::path& folder)
+{
+    fs::create_directories(folder);
+    const fs::path copy = folder / fs::path(fixture).filename();
+    fs::copy_file(fixture, copy);
+    if (extension == "fodp")
+        return copy;
+    const fs::path saved = SaveWithTheOffice(copy, extension, folder);
+    fs::remove(copy);
+    return saved;
+}
+
 // The first frame at or after from whose pixel (x, y) is near the colour.
 size_t FirstFrameWith(const std::vector<Frame>& frames, size_t from, int x, int y, int r, int g, int b)
 {
@@ -911,15 +926,8 @@ class CaptureStepsTest : public CaptureConvertTest, public ::testing::WithParamI
 TEST_P(CaptureStepsTest, EveryStepPlaysAtItsTime)
 {
     const StepsCase& c = GetParam();
-    const fs::path folder = m_root / "deck";
-    fs::create_directories(folder);
-    fs::path deck = folder / "capture-steps.fodp";
-    fs::copy_file(kStepsDeck, deck);
-    if (std::string(c.extension) != "fodp") {
-        deck = SaveWithTheOffice(deck, c.extension, folder);
-        ASSERT_FALSE(deck.empty()) << "the office did not save the deck as " << c.extension;
-        fs::remove(folder / "capture-steps.fodp");
-    }
+    const fs::path deck = DeckInFormat(kStepsDeck, c.extension, m_root / "deck");
+    ASSERT_FALSE(deck.empty()) << "the office did not save the deck as " << c.extension;
     const auto started = std::chrono::steady_clock::now();
     Korvane run(m_root / "run", {"-f", "mp4", "--width", "320", "--height", "240", "--transition", "1", "-o",
                                  m_videos.string(), deck.string()});
@@ -1236,15 +1244,8 @@ class CaptureTransitionsTest : public CaptureConvertTest, public ::testing::With
 TEST_P(CaptureTransitionsTest, TheShowLastsAsItsTimingsAddUp)
 {
     const TransitionsCase& c = GetParam();
-    const fs::path folder = m_root / "deck";
-    fs::create_directories(folder);
-    fs::path deck = folder / "capture-transitions.fodp";
-    fs::copy_file(kTransitionsDeck, deck);
-    if (std::string(c.extension) != "fodp") {
-        deck = SaveWithTheOffice(deck, c.extension, folder);
-        ASSERT_FALSE(deck.empty()) << "the office did not save the deck as " << c.extension;
-        fs::remove(folder / "capture-transitions.fodp");
-    }
+    const fs::path deck = DeckInFormat(kTransitionsDeck, c.extension, m_root / "deck");
+    ASSERT_FALSE(deck.empty()) << "the office did not save the deck as " << c.extension;
     Korvane run(m_root / "run", {"-f", "mp4", "--width", "320", "--height", "240", "--transition", "1", "-o",
                                  m_videos.string(), deck.string()});
     ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
@@ -1269,16 +1270,17 @@ TEST_P(CaptureTransitionsTest, TheShowLastsAsItsTimingsAddUp)
             ++from;
         return from;
     };
-    auto leaves = [&](size_t from) {
-        const auto p = from < frames.size() ? frames[from].At(16, 12) : std::array<int, 3>{};
-        while (from < frames.size() && near(from, p[0], p[1], p[2], 4))
+    // Measured against the slide's own colour, not the first frame that came
+    // near it: the last steps of a fade under load differ by a few levels.
+    auto leaves = [&](size_t from, int r, int g, int b) {
+        while (from < frames.size() && near(from, r, g, b, 6))
             ++from;
         return from;
     };
     const size_t red = reaches(0, 255, 0, 0);
-    const size_t green = leaves(red);
-    const size_t yellow = leaves(reaches(green, 0, 255, 0));
-    const size_t blue = leaves(reaches(yellow, 255, 255, 0));
+    const size_t green = leaves(red, 255, 0, 0);
+    const size_t yellow = leaves(reaches(green, 0, 255, 0), 0, 255, 0);
+    const size_t blue = leaves(reaches(yellow, 255, 255, 0), 255, 255, 0);
     const size_t blueShown = reaches(blue, 0, 0, 255);
     std::ostringstream seen;
     seen << c.extension << ": red " << red << ", green " << green << ", yellow " << yellow << ", blue " << blue
