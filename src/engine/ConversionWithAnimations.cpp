@@ -316,10 +316,12 @@ void CConversionWithAnimations::BeginCapture()
     BeforeShowRestart();
     if (m_ended)
         return;
-    // A show captured in real time: the video starts with the show's first
-    // drawn picture, not with the black of a window the office has not
-    // painted yet.
-    if (WatchesShowPace() && m_capture.setUp) {
+    // A show captured in real time on its own timings: the video starts with
+    // the show's first drawn picture, not with the black of a window the
+    // office has not painted yet. Not where a person presents: the show is
+    // theirs from the moment they start it, and a restart after a wait would
+    // take back the steps they made meanwhile.
+    if (WatchesShowPace() && m_showLengthMs > 0 && m_capture.setUp) {
         if (const std::optional<uint32_t> waited = m_capture.WaitForDrawnPicture(kFirstPictureWaitMs))
             LogTrace("\tThe show's first picture was there after %d ms", static_cast<int>(*waited));
         else
