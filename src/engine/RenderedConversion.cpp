@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "VelmoraLib/include/PowerPointWindows.h"
 #include "engine/OfficeClock.h"
@@ -56,7 +58,14 @@ bool CRenderedConversion::Convert()
     if (m_params.Services.officeEnvironment) {
         const std::string library =
             m_params.Services.clockLibrary.empty() ? FindClockLibrary() : m_params.Services.clockLibrary;
-        m_params.Services.officeEnvironment(m_clock->Environment(library, kOfficeProgram));
+        std::vector<std::string> environment = m_clock->Environment(library, kOfficeProgram);
+        // The office's graphics watchdog counts quarter seconds with timed
+        // waits against the real-time clock, which the office reads from the
+        // show's clock: while the show's time is behind the wall's those waits
+        // end at once, the watchdog takes an OpenGL transition that spans a
+        // few of them for a hung one, and aborts the office.
+        environment.emplace_back("SAL_DISABLE_WATCHDOG=1");
+        m_params.Services.officeEnvironment(environment);
     }
     WarnSoundMissing("a rendered show does not place them yet (--capture-method blit or print records them)");
     return CConversionWithAnimations::Convert();
@@ -129,7 +138,12 @@ bool CRenderedConversion::Rest(int64_t& next)
         const vclock::CVirtualClock::Settled settled = m_clock->Settle(kSettleTimeoutMs, next);
         ++m_settles;
         if (settled == vclock::CVirtualClock::Settled::NoOffice) {
-            Fail("the office does not run on the virtual clock (its clock library did not load)");
+            // An office that had said hello and is gone ended during the show;
+            // one that never did runs without the clock library.
+            Fail(m_clock->OfficePid() > 0
+                     ? StrFormat("the office ended while the show was rendered (at %.3f s of the show)",
+                                 static_cast<double>(m_clock->Now() - m_origin) / 1e9)
+                     : std::string("the office does not run on the virtual clock (its clock library did not load)"));
             return false;
         }
         if (settled != vclock::CVirtualClock::Settled::Idle) {
