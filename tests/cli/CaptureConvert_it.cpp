@@ -1139,12 +1139,13 @@ TEST_P(RenderedFadesTest, EveryFrameOfAFadeIsAPictureOfItsOwn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RenderedFadesTest, ::testing::Values(RenderSize{800, 600}));
-// Not yet shown reliable at 1920x1080 under load: the office ended 5 s into
-// the show (in its OpenGL crossfade) in one of three runs on a loaded two-core
-// machine. Most likely its graphics watchdog, whose timed waits ended at once
-// while the show's clock was behind the wall's; it is switched off for the
-// rendered office now, and the case passed 4 of 4 since, but not yet under
-// load. Run it with --gtest_also_run_disabled_tests.
+// Not yet reliable at 1920x1080 beside another render: with the 800x600 case
+// rendering at the same time, the office ended 5 s into the show (in its
+// OpenGL crossfade) in two of two full test runs and in one of two runs of
+// the pair by hand; alone it passes. Since the rendered office runs without
+// its graphics watchdog (whose timed waits read the show's clock) the pair
+// passed three of three, which is too few to call it mended. Run it with
+// --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_LargeSizes, RenderedFadesTest, ::testing::Values(RenderSize{1920, 1080}));
 
 // The same deck rendered twice gives the same frames, also while two busy
