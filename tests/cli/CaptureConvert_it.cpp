@@ -1181,7 +1181,11 @@ TEST_F(RenderConvertTest, AnOfficeThatHangsIsEndedAndTheConversionFails)
 {
     Korvane run(m_root / "run", {"--capture-method", "render", "-f", "mp4", "--width", "800", "--height", "600", "-o",
                                  m_videos.string(), kSource + "/tests/fixtures/capture-steps.fodp"});
+    // Stopped once the frames are being rendered: the calls that start the
+    // show come before (a hang inside one of those ends by its call's own
+    // time limit, another path).
     ASSERT_TRUE(run.WaitForLog("Rendering the show", 120s)) << run.Log();
+    ASSERT_TRUE(run.WaitForLog("Start tick is", 60s)) << run.Log();
     pid_t office = 0;
     for (const auto& [pid, name] : run.Descendants())
         if (name == "soffice.bin")
@@ -1191,7 +1195,8 @@ TEST_F(RenderConvertTest, AnOfficeThatHangsIsEndedAndTheConversionFails)
     const auto stopped = std::chrono::steady_clock::now();
     EXPECT_EQ(run.Wait(120s), 1) << run.Err();
     const auto took = std::chrono::steady_clock::now() - stopped;
-    EXPECT_NE(run.Err().find("warning: the office did not come to rest within 30 s"), std::string::npos) << run.Err();
+    EXPECT_NE(run.Err().find("warning: the office did not come to rest within 30 s"), std::string::npos)
+        << run.Err() << run.Log();
     // 30 s to come to rest, then the end: not another 30 s for the close.
     EXPECT_LT(took, 50s);
     kill(office, SIGCONT);
