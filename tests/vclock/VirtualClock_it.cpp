@@ -146,10 +146,12 @@ TEST(VirtualClockLibrary, FreeRunningTheClockGoesOnWithTheWallFromWhereItStood)
     EXPECT_EQ((free["monotonic"] - driven["monotonic"]) % 1000000LL, 0);
 }
 
-// The main thread's waits, as the office's event loop makes them.
-class MainThreadWait : public ::testing::TestWithParam<const char*> {};
+// The main thread's waits, as the office's event loop makes them, and its
+// sleeps (the slide show paces its frames with one): each reports when it
+// ends and lasts the clock's time, not the wall's.
+class MainThreadDeadline : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(MainThreadWait, ReportsItsDeadlineAndEndsOnlyWhenTheClockReachesIt)
+TEST_P(MainThreadDeadline, ReportsItsDeadlineAndEndsOnlyWhenTheClockReachesIt)
 {
     test_support::TempDir dir;
     auto clock = MakeClock(dir);
@@ -171,6 +173,13 @@ TEST_P(MainThreadWait, ReportsItsDeadlineAndEndsOnlyWhenTheClockReachesIt)
     EXPECT_EQ(Field(output, "virtual_ms"), 1000) << output;
 }
 
+INSTANTIATE_TEST_SUITE_P(Kinds, MainThreadDeadline,
+                         ::testing::Values("select", "pselect", "poll", "ppoll", "sleep_for", "usleep",
+                                           "clock_nanosleep"));
+
+// The waits on descriptors end at once on a real event.
+class MainThreadWait : public ::testing::TestWithParam<const char*> {};
+
 TEST_P(MainThreadWait, ARealEventEndsTheWaitAtOnceWithoutTheClockMoving)
 {
     test_support::TempDir dir;
@@ -189,27 +198,6 @@ TEST_P(MainThreadWait, ARealEventEndsTheWaitAtOnceWithoutTheClockMoving)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MainThreadWait, ::testing::Values("select", "pselect", "poll", "ppoll"));
-
-// The main thread's sleeps (the slide show paces its frames with one) last
-// virtual time: a sleep is a wait for nothing but the clock.
-class MainThreadSleep : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(MainThreadSleep, ReportsItsEndAndEndsOnlyWhenTheClockReachesIt)
-{
-    test_support::TempDir dir;
-    auto clock = MakeClock(dir);
-    clock->Drive();
-    const int64_t start = clock->Now();
-    Probe probe(*clock, {"wait", GetParam(), "1000"});
-    int64_t due = 0;
-    ASSERT_EQ(clock->Settle(10000, due), vclock::CVirtualClock::Settled::Idle);
-    EXPECT_EQ(due, start + kSecond);
-    EXPECT_TRUE(probe.StillRunsAfter(1500)) << "slept in real time";
-    clock->AdvanceTo(start + kSecond);
-    const std::string output = probe.Output();
-    EXPECT_NE(output.find("main timeout"), std::string::npos) << output;
-    EXPECT_EQ(Field(output, "virtual_ms"), 1000) << output;
-}
 
 TEST(VirtualClockLibrary, AMainThreadThatWaitsByReadingTheClockWaitsAMillisecondAtATime)
 {
@@ -232,7 +220,6 @@ TEST(VirtualClockLibrary, AMainThreadThatWaitsByReadingTheClockWaitsAMillisecond
     EXPECT_EQ(clock->Now(), start + 5000000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, MainThreadSleep, ::testing::Values("sleep_for", "usleep", "clock_nanosleep"));
 
 TEST(VirtualClockLibrary, OtherThreadsWaitInRealTimeWhileTheClockStands)
 {
