@@ -7,6 +7,9 @@
 
 namespace {
 constexpr std::string_view kSettingsKey = "Presentation settings";
+// How the show becomes video unless the user chose: recorded as it plays (0)
+// or rendered (1).
+constexpr int32_t kRenderShowDefault = 0;
 
 const char* YesNo(int32_t flag)
 {
@@ -57,6 +60,7 @@ CConversionSettings& CConversionSettings::operator=(const CConversionSettings& o
     NotesVoice = other.NotesVoice;
     NotesSubtitles = other.NotesSubtitles;
     NotesChapters = other.NotesChapters;
+    RenderShow = other.RenderShow;
     return *this;
 }
 
@@ -79,6 +83,7 @@ void CConversionSettings::SetBuiltInDefaults()
     NotesVoice.clear();
     NotesSubtitles = 0;
     NotesChapters = 0;
+    RenderShow = kRenderShowDefault;
 }
 
 int CConversionSettings::LoadDefaults()
@@ -96,12 +101,14 @@ int CConversionSettings::LoadDefaults()
     KeepAspectRatio = ReadFlag(reg, "KeepAspectRatio", KeepAspectRatio);
     MuteWhileConversion = ReadFlag(reg, "MuteWhileConversion", MuteWhileConversion);
     LayoutPercent = ReadFlag(reg, "LayoutPercent", LayoutPercent);
-    // Values that earlier versions did not store: absent, they stay off and
-    // are not written back (only SaveAsDefaults stores them).
+    // Values that earlier versions did not store: absent, they keep their
+    // built-in defaults and are not written back (only SaveAsDefaults stores
+    // them).
     SpeakNotes = ReadOptionalFlag(reg, "SpeakNotes", SpeakNotes);
     NotesVoice = reg.ReadString("NotesVoice");
     NotesSubtitles = ReadOptionalFlag(reg, "NotesSubtitles", NotesSubtitles);
     NotesChapters = ReadOptionalFlag(reg, "NotesChapters", NotesChapters);
+    RenderShow = ReadOptionalFlag(reg, "RenderShow", RenderShow);
 
     // The transition time is kept as the raw little-endian double; anything else
     // than 8 bytes, or a time outside (0.001, 1000] seconds, counts as absent
@@ -134,6 +141,12 @@ int CConversionSettings::SaveAsDefaults()
     reg.WriteString("NotesVoice", NotesVoice);
     WriteField(reg, "NotesSubtitles", NotesSubtitles);
     WriteField(reg, "NotesChapters", NotesChapters);
+    // Kept only when it differs from the built-in default, so that a change
+    // of that default reaches every user who did not choose otherwise.
+    if (RenderShow != kRenderShowDefault)
+        WriteField(reg, "RenderShow", RenderShow);
+    else
+        reg.DeleteValue("RenderShow");
     reg.WriteBinary("TransitionTime", &TransitionTime, sizeof TransitionTime);
     reg.Close();
     return 1;
@@ -161,6 +174,8 @@ void CConversionSettings::LogSettings() const
         LogTrace("\tSubtitles from the notes: YES");
     if (NotesChapters)
         LogTrace("\tChapters: YES");
+    if (RenderShow && !TimingMode && !DisableAnimation)
+        LogTrace("\tRender the slide show: YES");
     if (!MusicFiles.empty()) {
         LogTrace("\t Background audio playlist:");
         int position = 1;

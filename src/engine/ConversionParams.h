@@ -43,10 +43,10 @@ struct ConversionParams {
     CManualControlHandler* pManualControlHandler = nullptr;
     // BeginTask / EndTask / EndConversion.
     CTaskHandler* pTaskHandler = nullptr;
-    // How the capturing variants grab the show: -1 chooses by the display
+    // How the recording variants grab the show: -1 chooses by the display
     // (see CConversionWithAnimations), 0 "Blit", 1 "Print"; kCaptureRender
-    // renders the show on the office's virtual clock instead of recording it
-    // (CRenderedConversion; automatic timing only).
+    // as the run asked for it (the run builder has made each presentation
+    // in automatic timing the Rendered variant).
     int CaptureMethod = -1;
     // The components the run works with, wired by the program's top (its main,
     // or the window); none by default.

@@ -11,6 +11,8 @@ const char* GetConversionVariantName(ConversionVariant variant)
         return "NoAnimations";
     case WithAnimations:
         return "WithAnimations";
+    case Rendered:
+        return "Rendered";
     }
     return "unknown";
 }

@@ -29,8 +29,9 @@ enum ConversionVariant {
     Manual,         // TimingMode 1: the user presents the show
     NoAnimations,   // DisableAnimation: from exported slide pictures
     WithAnimations, // capture of the running slide show
+    Rendered,       // RenderShow: the slide show rendered on the office's clock
 };
-constexpr size_t kConversionVariantCount = 3;
+constexpr size_t kConversionVariantCount = 4;
 
 const char* GetConversionVariantName(ConversionVariant variant);
 

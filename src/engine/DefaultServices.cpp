@@ -55,13 +55,9 @@ ConversionServices DefaultConversionServices()
     services.soundTrackAssembler = AssembleSoundTrack;
     services.movieEmbedder = EmbedMovies;
     services.creators[NoAnimations] = CreatorOf<CConversionNoAnimations>();
-    // The show is recorded as it plays, or rendered on the office's virtual
-    // clock when the run asks for it.
-    services.creators[WithAnimations] = [](ConversionParams* params, int index) -> std::unique_ptr<CSingleConversion> {
-        if (params->CaptureMethod == kCaptureRender)
-            return std::make_unique<CRenderedConversion>(*params, index);
-        return std::make_unique<CConversionWithAnimations>(*params, index);
-    };
+    // The show recorded as it plays, or rendered on the office's virtual clock.
+    services.creators[WithAnimations] = CreatorOf<CConversionWithAnimations>();
+    services.creators[Rendered] = CreatorOf<CRenderedConversion>();
     services.officeEnvironment = [](const std::vector<std::string>& entries) {
         office::SetOfficeEnvironment(entries);
     };

@@ -54,6 +54,16 @@ void ApplyChoices(const PresentationChoices& c, CConversionSettings& s)
     Set(s.NotesChapters, c.chapters);
 }
 
+// The run's capture method, when one is given, replaces each presentation's
+// own choice between recording and rendering its show.
+void ApplyCaptureMethod(int method, CConversionSettings& s)
+{
+    if (method == kCaptureRender)
+        s.RenderShow = 1;
+    else if (method >= 0)
+        s.RenderShow = 0;
+}
+
 // What the settings ask for that the chosen variant does not do.
 void WarnAbout(const RunRequest& request, const CConversionSettings& s, ConversionVariant variant, int index,
                std::vector<RunWarning>& out)
@@ -77,7 +87,9 @@ ConversionVariant ChooseVariant(const CConversionSettings& settings)
 {
     if (settings.TimingMode == 1)
         return Manual;
-    return settings.DisableAnimation ? NoAnimations : WithAnimations;
+    if (settings.DisableAnimation)
+        return NoAnimations;
+    return settings.RenderShow ? Rendered : WithAnimations;
 }
 
 DisplayNeeds PlanDisplay(const RunRequest& request)
@@ -130,6 +142,7 @@ RunPlan BuildRun(const RunRequest& request)
         int index = 0;
         for (auto& info : *request.presentations) {
             ApplyChoices(request.choices, info->Settings);
+            ApplyCaptureMethod(request.captureMethod, info->Settings);
             const ConversionVariant variant = ChooseVariant(info->Settings);
             p.Variants.push_back(variant);
             if (!request.services.HasVariant(variant))

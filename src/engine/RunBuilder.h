@@ -2,10 +2,10 @@
 // The run builder: the one place that turns what a user chose (a RunRequest)
 // into a conversion run's parameters. It gives the run its format (the chosen
 // one with this run's overrides), writes the choices into each presentation's
-// settings, chooses each presentation's variant, says what the office's
-// display must offer, and sets the frame rate the capture keeps. The command
-// line and the window both build their runs here and start them with
-// CTotalConversion::Start(plan.params).
+// settings (the run's capture method among them), chooses each
+// presentation's variant, says what the office's display must offer, and sets
+// the frame rate the capture keeps. The command line and the window both
+// build their runs here and start them with CTotalConversion::Start(plan.params).
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +37,9 @@ struct RunPlan {
 };
 
 // The variant a presentation's settings call for: the user presents a show in
-// manual timing (whatever its still-pictures setting), else still pictures
-// when animations are off, else the capture of the running show.
+// manual timing (whatever its still-pictures and rendering settings), else
+// still pictures when animations are off, else the show rendered when
+// RenderShow is set and recorded as it plays when not.
 ConversionVariant ChooseVariant(const CConversionSettings& settings);
 
 // What the office's display must offer for the run: the run format's picture

@@ -58,10 +58,12 @@ struct RunRequest {
     PresentationChoices choices;
     std::string outputFolder;                // created and writable
     std::string workFolder;                  // under which the run works; empty: the default
-    // How the capturing variants grab the show: -1 chosen by the display,
-    // else one of platform::kCaptureBlit, platform::kCapturePrint, or
-    // kCaptureRender (the show rendered on the office's clock; automatic
-    // timing only).
+    // How the slide show becomes video for the whole run: -1 as each
+    // presentation's settings say (RenderShow; recorded with the grab chosen
+    // by the display), platform::kCaptureBlit or platform::kCapturePrint to
+    // record it with that grab, kCaptureRender to render it (the show on the
+    // office's clock). Rendering is for automatic timing: a show a person
+    // presents is recorded whatever is asked here or set.
     int captureMethod = -1;
     CProgressHandler* progress = nullptr;    // progress, warnings, the abort flag
     CTaskHandler* tasks = nullptr;           // the steps

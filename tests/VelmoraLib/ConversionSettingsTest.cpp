@@ -39,6 +39,7 @@ void ExpectBuiltInDefaults(const CConversionSettings& s)
     EXPECT_EQ(s.MuteWhileConversion, 1);
     EXPECT_EQ(s.OverwriteOutputFile, 0);
     EXPECT_EQ(s.LayoutPercent, 100);
+    EXPECT_EQ(s.RenderShow, 0);
 }
 
 // The log lines from "Presentation settings:" on, without the time prefix.
@@ -141,15 +142,20 @@ TEST(ConversionSettings, SavedDefaultsLoadBackAndFourByteValuesOfAnyTypeCount)
     saved.MuteWhileConversion = 0;
     saved.OverwriteOutputFile = 1;
     saved.LayoutPercent = 75;
+    saved.RenderShow = 1;
     saved.MusicFiles = {"/music/a.mp3"};
     EXPECT_EQ(saved.SaveAsDefaults(), 1);
 
     platform::reg::RegParseResult parsed;
     const platform::reg::RegKey* key = StoredKey(reg, parsed);
     ASSERT_NE(key, nullptr);
-    EXPECT_EQ(key->values.size(), 15u);   // no music list; the four of the speaker notes
+    // No music list; the four of the speaker notes; rendering, not the default.
+    EXPECT_EQ(key->values.size(), 16u);
     for (const char* name : kDwordNames)
         EXPECT_EQ(key->FindValue(name)->type, REG_DWORD) << name;
+    ASSERT_NE(key->FindValue("RenderShow"), nullptr);
+    EXPECT_EQ(key->FindValue("RenderShow")->type, REG_DWORD);
+    EXPECT_EQ(key->FindValue("RenderShow")->data, (std::vector<uint8_t>{1, 0, 0, 0}));
     EXPECT_EQ(key->FindValue("TransitionTime")->type, REG_BINARY);
     std::vector<uint8_t> expectedTime(8);
     std::memcpy(expectedTime.data(), &saved.TransitionTime, 8);
@@ -172,6 +178,7 @@ TEST(ConversionSettings, SavedDefaultsLoadBackAndFourByteValuesOfAnyTypeCount)
     EXPECT_EQ(loaded.MuteWhileConversion, 0);
     EXPECT_EQ(loaded.OverwriteOutputFile, 1);
     EXPECT_EQ(loaded.LayoutPercent, 33);
+    EXPECT_EQ(loaded.RenderShow, 1);
     EXPECT_TRUE(loaded.MusicFiles.empty());
 }
 
@@ -217,6 +224,46 @@ TEST(ConversionSettings, NotesOptionsAreOffWhenStoredByEarlierVersionsAndLoadBac
     EXPECT_EQ(copy.NotesChapters, 1);
 }
 
+// Recording or rendering the show is kept only where it is not the built-in
+// default: absent (also where an earlier version stored the settings), it is
+// the default, so a change of the default reaches whoever did not choose.
+TEST(ConversionSettings, RenderShowIsStoredOnlyWhereItIsNotTheDefault)
+{
+    ScopedRegistryFolder reg;
+    const int32_t builtIn = CConversionSettings().RenderShow;
+    const int32_t other = builtIn ? 0 : 1;
+    auto stored = [&reg] {
+        platform::reg::RegParseResult parsed;
+        const platform::reg::RegKey* key = StoredKey(reg, parsed);
+        return key && key->FindValue("RenderShow");
+    };
+    CConversionSettings earlier;
+    earlier.TimingMode = 1;
+    earlier.SaveAsDefaults();
+    EXPECT_FALSE(stored());
+    CConversionSettings loaded;
+    loaded.RenderShow = other;
+    loaded.LoadDefaults();
+    EXPECT_EQ(loaded.TimingMode, 1);
+    EXPECT_EQ(loaded.RenderShow, builtIn);
+    EXPECT_FALSE(stored()) << "loading does not store it";
+
+    CConversionSettings chosen;
+    chosen.RenderShow = other;
+    chosen.SaveAsDefaults();
+    ASSERT_TRUE(stored());
+    CConversionSettings back;
+    back.LoadDefaults();
+    EXPECT_EQ(back.RenderShow, other);
+    // Chosen back to the default: the stored choice goes.
+    back.RenderShow = builtIn;
+    back.SaveAsDefaults();
+    EXPECT_FALSE(stored());
+    loaded.RenderShow = other;
+    loaded.LoadDefaults();
+    EXPECT_EQ(loaded.RenderShow, builtIn);
+}
+
 TEST(ConversionSettings, LogBlockFollowsModeAndMusicList)
 {
     ScopedRegistryFolder reg;
@@ -234,6 +281,7 @@ TEST(ConversionSettings, LogBlockFollowsModeAndMusicList)
     manual.RecordNarration = 0;
     manual.OverwriteOutputFile = 2;          // flags count as set when non-zero
     manual.TransitionTime = 2.345;
+    manual.RenderShow = 1;                   // not for a show presented by hand
     manual.MusicFiles = {"/home/u/Musik/Über.mp3", "/b.wav"};
     EXPECT_EQ(SettingsBlock(manual, reg.folder),
               (std::vector<std::string>{"Presentation settings:", "\tMode: Manual", "\tRecord Narration: NO",
@@ -243,6 +291,13 @@ TEST(ConversionSettings, LogBlockFollowsModeAndMusicList)
                                         "\tKeep aspect ratio: YES", "\tIgnore powerpoint audio: NO",
                                         "\tLayout percent: 100%", "\t Background audio playlist:",
                                         "\tMusic File 1: '/home/u/Musik/Über.mp3'", "\tMusic File 2: '/b.wav'"}));
+
+    CConversionSettings rendered;
+    rendered.RenderShow = 1;
+    const std::vector<std::string> block = SettingsBlock(rendered, reg.folder);
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(block.back(), "\tRender the slide show: YES");
+    EXPECT_EQ(block.size(), 12u);
 }
 
 TEST(ConversionSettings, CopyReplacesEveryFieldAndTheMusicList)
@@ -252,6 +307,7 @@ TEST(ConversionSettings, CopyReplacesEveryFieldAndTheMusicList)
     source.TransitionTime = 3.5;
     source.LayoutPercent = 80;
     source.DisableAnimation = 1;
+    source.RenderShow = 1;
     source.MusicFiles = {"/x.mp3"};
     CConversionSettings target;
     target.MusicFiles = {"/a.mp3", "/b.mp3"};
@@ -263,6 +319,7 @@ TEST(ConversionSettings, CopyReplacesEveryFieldAndTheMusicList)
     EXPECT_EQ(target.TransitionTime, 3.5);
     EXPECT_EQ(target.LayoutPercent, 80);
     EXPECT_EQ(target.DisableAnimation, 1);
+    EXPECT_EQ(target.RenderShow, 1);
     EXPECT_EQ(target.KeepAspectRatio, 1);
 
     CConversionSettings& alias = target;

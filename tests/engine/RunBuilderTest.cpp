@@ -1,7 +1,7 @@
 // The run builder's decisions: from what a user chose to each presentation's
 // variant, the display the run needs, the frame rate its capture keeps and
-// what the user is warned of; and that the run readies the display it was
-// built with.
+// what the user is warned of; that the run readies the display it was built
+// with; and that the program's services make every variant.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "VelmoraLib/include/PPTInfo.h"
+#include "engine/DefaultServices.h"
 #include "engine/RunBuilder.h"
 #include "engine/TotalConversion.h"
 #include "formats/VideoFormat.h"
+#include "platform/CaptureWindow.h"
 #include "RunTestSupport.h"
 
 namespace {
@@ -27,6 +29,7 @@ struct Own {
     int stillPictures = 0;
     int narration = 0;
     int ignoreSound = 0;
+    int render = 0;
 };
 
 void Fill(CPPTInfoArray& list, const std::vector<Own>& own)
@@ -39,6 +42,7 @@ void Fill(CPPTInfoArray& list, const std::vector<Own>& own)
         info->Settings.DisableAnimation = o.stillPictures;
         info->Settings.RecordNarration = o.narration;
         info->Settings.IgnorePptAudio = o.ignoreSound;
+        info->Settings.RenderShow = o.render;
         list.Add(std::move(info));
     }
 }
@@ -114,8 +118,17 @@ TEST_F(RunBuilder, OptionsDecideVariantDisplayFrameRateAndWarnings)
          {}},
         {"narration with the show's sounds left out", {{}, {1, 0, 1, 1}}, {}, {}, -1, {WithAnimations, Manual},
          {640, 480, true}, 25, {std::string("1: ") + kNoNarration}},
-        {"rendering leaves a manual show recorded", {{}, {1, 0}}, {}, {}, kCaptureRender, {WithAnimations, Manual},
-         {640, 480, true}, 25, {std::string("1: ") + kNotRendered}},
+        {"rendering as set", {{0, 0, 0, 0, 1}, {}}, {}, {}, -1, {Rendered, WithAnimations}, {640, 480, true}, 25, {}},
+        // The options sheet does not offer rendering to these; what is stored
+        // stays unused, without a word.
+        {"rendering as set is for automatic timing with animations", {{1, 0, 0, 0, 1}, {0, 1, 0, 0, 1}}, {}, {}, -1,
+         {Manual, NoAnimations}, {640, 480, true}, 25, {}},
+        {"rendering for the run leaves a manual show recorded", {{}, {1, 0}}, {}, {}, kCaptureRender,
+         {Rendered, Manual}, {640, 480, true}, 25, {std::string("1: ") + kNotRendered}},
+        {"a grab method for the run records a show set to render", {{0, 0, 0, 0, 1}}, {}, {}, platform::kCaptureBlit,
+         {WithAnimations}, {640, 480, true}, 25, {}},
+        {"rendering for the run and still pictures", {{}}, still, {}, kCaptureRender, {NoAnimations},
+         {640, 480, false}, 25, {}},
         {"size and frame rate for this run", {{}}, {}, hd, -1, {WithAnimations}, {1280, 720, true}, 50, {}},
     };
     for (const Case& c : cases) {
@@ -170,6 +183,35 @@ TEST_F(RunBuilder, ChoicesReplaceOnlyWhatIsSet)
     EXPECT_EQ(s.NotesSubtitles, 1);
     EXPECT_EQ(s.LoopAudio, 1) << "not chosen: the presentation's own";
     EXPECT_EQ(s.NotesVoice, "de") << "not chosen: the presentation's own";
+}
+
+// Settings as stored, the run's capture method given or not: what the
+// presentation's settings hold after the build (the window keeps them).
+TEST_F(RunBuilder, ACaptureMethodForTheRunReplacesTheStoredChoiceOnlyWhenGiven)
+{
+    const struct {
+        int method;
+        int32_t stored;
+        int32_t after;
+    } cases[] = {{-1, 1, 1}, {-1, 0, 0}, {kCaptureRender, 0, 1}, {platform::kCapturePrint, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "method " << c.method << ", stored " << c.stored);
+        CPPTInfoArray list;
+        Fill(list, {{1, 0, 0, 0, c.stored}});  // manual timing: kept, only not used
+        RunRequest request = Request(&list);
+        request.captureMethod = c.method;
+        BuildRun(request);
+        EXPECT_EQ(list.GetAt(0).Settings.RenderShow, c.after);
+    }
+}
+
+// The program's own services make every variant the builder chooses.
+TEST(DefaultServices, CreateEveryVariant)
+{
+    const ConversionServices services = DefaultConversionServices();
+    for (size_t v = 0; v < kConversionVariantCount; ++v)
+        EXPECT_TRUE(services.HasVariant(static_cast<ConversionVariant>(v))) << GetConversionVariantName(
+            static_cast<ConversionVariant>(v));
 }
 
 TEST_F(RunBuilder, AVariantThisBuildLacksIsNamedWhateverTheFrontEnd)

@@ -40,6 +40,13 @@ public:
     std::string NotesVoice;
     int32_t NotesSubtitles;
     int32_t NotesChapters;
+    // How the slide show becomes video in automatic timing: 0 recorded as it
+    // plays (in real time), 1 rendered frame by frame on the office's own
+    // clock. Not used where a person presents (manual timing) or where the
+    // video is made from still pictures. Stored only when it is not the
+    // built-in default; absent (also from settings stored by a version that
+    // did not know it), the built-in default.
+    int32_t RenderShow;
 
 private:
     void SetBuiltInDefaults();
