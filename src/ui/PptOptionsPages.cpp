@@ -240,6 +240,19 @@ CConversionPage::CConversionPage(CConversionSettings& settings, QWidget* parent)
     layout->addWidget(m_automatic);
     layout->addWidget(m_manual);
     layout->addWidget(m_narration);
+    layout->addWidget(SectionLabel("Video of the slide show", 0, this));
+    m_record = WithId(new QRadioButton("Re&cord it as it plays (in real time)", this), IDC_RECORD_SHOW);
+    m_render = WithId(new QRadioButton("Ren&der it: exact frames, faster where the slides stand still", this),
+                      IDC_RENDER_SHOW);
+    auto* shows = new QButtonGroup(this);
+    shows->addButton(m_record);
+    shows->addButton(m_render);
+    layout->addWidget(m_record);
+    layout->addWidget(m_render);
+    auto* showNote = MakeNote("For automatic timing; a show you present in manual mode is recorded. A rendered "
+                              "video does not yet have the presentation's own sounds.",
+                              this);
+    layout->addWidget(showNote);
     layout->addWidget(SectionLabel("If output file already exists", 1062, this));
     m_rename = WithId(new QRadioButton("&Rename", this), 1048);
     m_overwrite = WithId(new QRadioButton("&Overwrite", this), 1049);
@@ -256,9 +269,10 @@ CConversionPage::CConversionPage(CConversionSettings& settings, QWidget* parent)
     Bind(m_narration, &CConversionSettings::RecordNarration);
     Bind(m_overwrite, &CConversionSettings::OverwriteOutputFile);
     Bind(m_mute, &CConversionSettings::MuteWhileConversion);
+    Bind(m_render, &CConversionSettings::RenderShow);
     connect(m_manual, &QRadioButton::toggled, this, [this] {
         if (!m_showing)
-            RefreshNarration();
+            RefreshModeControls();
     });
 }
 
@@ -269,9 +283,20 @@ void CConversionPage::ShowValues()
     m_narration->setChecked(m_settings.RecordNarration != 0);
     (m_settings.OverwriteOutputFile ? m_overwrite : m_rename)->setChecked(true);
     m_mute->setChecked(m_settings.MuteWhileConversion != 0);
-    RefreshNarration();
+    RefreshModeControls();
 }
 
-void CConversionPage::RefreshNarration() { m_narration->setEnabled(m_settings.TimingMode == 1); }
+void CConversionPage::RefreshModeControls()
+{
+    const bool manual = m_settings.TimingMode == 1;
+    m_narration->setEnabled(manual);
+    // In manual timing the page shows what happens, recording, and keeps the
+    // stored choice for automatic timing.
+    Showing showing(*this);
+    (m_settings.RenderShow && !manual ? m_render : m_record)->setChecked(true);
+    const bool choosable = !manual && !m_settings.DisableAnimation;
+    m_record->setEnabled(choosable);
+    m_render->setEnabled(choosable);
+}
 
 } // namespace ui

@@ -49,11 +49,12 @@ protected:
     // the one that means 1.
     void Bind(QAbstractButton* button, int32_t CConversionSettings::*field);
 
-    // Set while ShowValues fills the controls.
+    // Set while ShowValues (or a part of it) fills the controls.
     struct Showing {
-        explicit Showing(COptionsPage& page) : m_page(page) { m_page.m_showing = true; }
-        ~Showing() { m_page.m_showing = false; }
+        explicit Showing(COptionsPage& page) : m_page(page), m_was(page.m_showing) { m_page.m_showing = true; }
+        ~Showing() { m_page.m_showing = m_was; }
         COptionsPage& m_page;
+        bool m_was;
     };
 
     CConversionSettings& m_settings;
@@ -106,6 +107,12 @@ private:
     QCheckBox* m_disableAnimation = nullptr;
 };
 
+// Control ids of the Conversion page's choice of how the show becomes video.
+enum ConversionPageId : int {
+    IDC_RECORD_SHOW = 1110,
+    IDC_RENDER_SHOW = 1111,
+};
+
 class CConversionPage : public COptionsPage {
     Q_OBJECT
 public:
@@ -113,11 +120,16 @@ public:
     void ShowValues() override;
 
 private:
-    void RefreshNarration();
+    // Narration is for manual timing; recording or rendering the show is
+    // a choice for automatic timing only (a show a person presents is
+    // recorded, a video of still pictures has no show).
+    void RefreshModeControls();
 
     QRadioButton* m_automatic = nullptr;
     QRadioButton* m_manual = nullptr;
     QCheckBox* m_narration = nullptr;
+    QRadioButton* m_record = nullptr;
+    QRadioButton* m_render = nullptr;
     QRadioButton* m_rename = nullptr;
     QRadioButton* m_overwrite = nullptr;
     QCheckBox* m_mute = nullptr;

@@ -99,6 +99,8 @@ TEST(OptionsSheet, EachControlCarriesItsSetting)
         {"overwrite", CONVERSION, 1049, &CConversionSettings::OverwriteOutputFile, 0, 1},
         {"rename", CONVERSION, 1048, &CConversionSettings::OverwriteOutputFile, 1, 0},
         {"mute", CONVERSION, 1025, &CConversionSettings::MuteWhileConversion, 1, 0},
+        {"render the show", CONVERSION, ui::IDC_RENDER_SHOW, &CConversionSettings::RenderShow, 0, 1},
+        {"record the show", CONVERSION, ui::IDC_RECORD_SHOW, &CConversionSettings::RenderShow, 1, 0},
         {"read the notes aloud", NOTES, 1101, &CConversionSettings::SpeakNotes, 0, 1},
         {"subtitles from the notes", NOTES, 1103, &CConversionSettings::NotesSubtitles, 0, 1},
         {"chapters", NOTES, 1104, &CConversionSettings::NotesChapters, 1, 0},
@@ -114,7 +116,8 @@ TEST(OptionsSheet, EachControlCarriesItsSetting)
         QAbstractButton* control = s.Button(c.page, c.id);
         ASSERT_NE(control, nullptr);
         // Shown as stored (a radio button shows its own value).
-        const bool radio = c.id == 1054 || c.id == 1055 || c.id == 1048 || c.id == 1049;
+        const bool radio = c.id == 1054 || c.id == 1055 || c.id == 1048 || c.id == 1049 ||
+                           (c.page == CONVERSION && (c.id == ui::IDC_RECORD_SHOW || c.id == ui::IDC_RENDER_SHOW));
         EXPECT_EQ(control->isChecked(), radio ? false : c.before != 0);
         ASSERT_TRUE(control->isEnabled());
         s.Click(control);
@@ -168,6 +171,37 @@ TEST(OptionsSheet, TimingModeGovernsTheTimingAndNarrationControls)
     EXPECT_TRUE(driver.AllDone());
     EXPECT_TRUE(s.sheet.isVisible());
     EXPECT_EQ(s.sheet.GetTabs()->currentIndex(), TIMING);
+}
+
+// Recording or rendering the show is a choice for automatic timing with
+// animations: a show presented by hand is shown as recorded (the stored
+// choice stays for automatic timing), still pictures have no show.
+TEST(OptionsSheet, RenderingIsChosenOnlyForAnAutomaticShow)
+{
+    CConversionSettings settings;
+    settings.RenderShow = 1;
+    ShownSheet s("deck", settings);
+    s.Show(CONVERSION);
+    QAbstractButton* record = s.Button(CONVERSION, ui::IDC_RECORD_SHOW);
+    QAbstractButton* render = s.Button(CONVERSION, ui::IDC_RENDER_SHOW);
+    EXPECT_TRUE(render->isChecked());
+    EXPECT_TRUE(render->isEnabled());
+    s.Click(s.Button(CONVERSION, 1055));  // manual
+    EXPECT_TRUE(record->isChecked());
+    EXPECT_FALSE(record->isEnabled());
+    EXPECT_FALSE(render->isEnabled());
+    EXPECT_EQ(s.sheet.GetSettings().RenderShow, 1);
+    s.Click(s.Button(CONVERSION, 1054));  // automatic again
+    EXPECT_TRUE(render->isChecked());
+    EXPECT_TRUE(render->isEnabled());
+    s.Show(SLIDE);
+    s.Click(s.Button(SLIDE, 1028));  // still pictures
+    s.Show(CONVERSION);
+    EXPECT_FALSE(render->isEnabled());
+    EXPECT_TRUE(render->isChecked());
+    s.Click(s.sheet.GetButton(1));  // OK
+    EXPECT_EQ(s.sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(s.sheet.GetSettings().RenderShow, 1);
 }
 
 // The transition time takes 1 to 1000 seconds, typed or spun; outside that
@@ -333,11 +367,14 @@ TEST(OptionsSheet, ApplyToAllReachesEveryPresentation)
     CPPTInfo& first = main.GetList().GetAt(0);
     ShownSheet s(first.Name, first.Settings, &main);
     EXPECT_EQ(s.sheet.windowTitle(), "one options");
+    s.Show(CONVERSION);
+    s.Click(s.Button(CONVERSION, ui::IDC_RENDER_SHOW));
     s.Show(SLIDE);
     s.Click(s.Button(SLIDE, 1028));
     s.sheet.GetSettings().MusicFiles = {"/music/a.mp3"};
     s.Click(s.sheet.GetButton(ui::IDC_APPLY_TO_ALL));
     for (size_t i = 0; i < main.GetList().GetCount(); ++i) {
+        EXPECT_EQ(main.GetList().GetAt(i).Settings.RenderShow, 1) << i;
         EXPECT_EQ(main.GetList().GetAt(i).Settings.DisableAnimation, 1) << i;
         EXPECT_EQ(main.GetList().GetAt(i).Settings.MusicFiles, std::vector<std::string>{"/music/a.mp3"}) << i;
     }
@@ -355,6 +392,7 @@ TEST(OptionsSheet, ResetStoresTheDefaultsAndKeepsTheMusic)
     CConversionSettings settings = stored;
     settings.MusicFiles = {"/music/a.mp3"};
     settings.KeepAspectRatio = 0;
+    settings.RenderShow = 1;
     {
         ShownSheet s("deck", settings);
         s.Click(s.sheet.GetButton(ui::IDC_RESET));
@@ -362,6 +400,7 @@ TEST(OptionsSheet, ResetStoresTheDefaultsAndKeepsTheMusic)
         EXPECT_EQ(now.TransitionTime, 6.0);
         EXPECT_EQ(now.KeepAspectRatio, 1);
         EXPECT_EQ(now.MuteWhileConversion, 1);
+        EXPECT_EQ(now.RenderShow, CConversionSettings().RenderShow);
         EXPECT_EQ(now.MusicFiles, std::vector<std::string>{"/music/a.mp3"});
         s.Show(SLIDE);
         EXPECT_TRUE(s.Button(SLIDE, 1024)->isChecked());
