@@ -540,6 +540,22 @@ void CPresentation::OnSlideShowNextSlide(int position)
     LogTrace("SlideShowNextSlide: %d", static_cast<int32_t>(platform::GetTickCount()));
 }
 
+void CPresentation::OnSlideShowSound(const std::string& url, bool started)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_soundMutex);
+        m_soundEvents.push_back(SoundEvent{url, started});
+    }
+    Post(WM_SLIDESHOW_SOUND);
+    LogTrace("SlideShowSound %s: %s", started ? "started" : "ended", url);
+}
+
+std::vector<CPresentation::SoundEvent> CPresentation::TakeSoundEvents()
+{
+    std::lock_guard<std::mutex> lock(m_soundMutex);
+    return std::exchange(m_soundEvents, {});
+}
+
 void CPresentation::OnSlideShowEnd()
 {
     // The show of this presentation has ended: what stopping would do with the

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "VelmoraLib/include/PowerPointWindows.h"
 #include "VelmoraLib/include/TaskManager.h"
 #include "engine/StepShares.h"
 #include "formats/VideoFormat.h"
+#include "media/MediaInfo.h"
 #include "platform/MessagePump.h"
 #include "platform/StrFormat.h"
 #include "platform/Ticks.h"
@@ -127,7 +129,9 @@ HRESULT CConversionWithAnimations::StartShow()
         WarnSoundMissing(m_hook->GetLastError());
     if (FAILED(PrepareConversion(presentation)))
         return E_FAIL;
+    m_mediaWriter = std::make_shared<CMediaHookWriter>(StrFormat("%sMediaHook.ini", m_params.WorkFolder));
     CollectMovies();
+    CollectSounds();
     m_showLengthMs = ReadShowLength();
     DivideProgress();
 
@@ -230,6 +234,7 @@ CConversionWithAnimations::ShowStart CConversionWithAnimations::RunShow()
 void CConversionWithAnimations::CollectMovies()
 {
     m_movieShapes.clear();
+    m_soundShapes.clear();
     office::CAbstractPresentation* presentation = m_pSession->GetOfficePresentation();
     if (!presentation)
         return;
@@ -240,27 +245,37 @@ void CConversionWithAnimations::CollectMovies()
             const std::vector<office::ShapeInfo> shapes = presentation->GetShapes(slide);
             for (size_t i = 0; i < shapes.size(); ++i) {
                 office::ShapeInfo shape = shapes[i];
-                if (!shape.isMedia || shape.mediaType != office::MediaType::Movie)
+                if (!shape.isMedia || shape.mediaType == office::MediaType::Other)
+                    continue;
+                const bool movie = shape.mediaType == office::MediaType::Movie;
+                // Sound shapes matter only where the office's sound is not
+                // recorded and the deck's sounds are wanted.
+                if (!movie && (RecordsOfficeSound() || m_pPresentation->Settings.IgnorePptAudio != 0))
                     continue;
                 if (shape.mediaFile.empty()) {
-                    LogTrace("\tThe movie on slide %d has no file to paste from", slide);
+                    LogTrace("\tThe %s on slide %d has no file to %s", movie ? "movie" : "sound", slide,
+                             movie ? "paste from" : "play from");
+                    if (!movie)
+                        WarnUser(StrFormat("the sound on slide %d cannot be read: it is not in the video", slide));
                     continue;
                 }
-                // The office's copy of an embedded movie goes with the
-                // document: the embedding stage reads our own copy.
+                // The office's copy of embedded media goes with the
+                // document: the stages after the capture read our own copy.
                 const std::string extension = std::filesystem::path(shape.mediaFile).extension().string();
-                const std::string copy =
-                    StrFormat("%smovie%d_%d%s", m_params.WorkFolder, slide, static_cast<int>(i), extension);
+                const std::string copy = StrFormat("%s%s%d_%d%s", m_params.WorkFolder, movie ? "movie" : "sound", slide,
+                                                   static_cast<int>(i), extension);
                 std::error_code ec;
                 std::filesystem::copy_file(shape.mediaFile, copy, std::filesystem::copy_options::overwrite_existing,
                                            ec);
                 if (ec) {
-                    LogTrace("\tThe movie '%s' on slide %d could not be copied: %s", shape.mediaFile, slide,
-                             ec.message());
+                    LogTrace("\tThe %s '%s' on slide %d could not be copied: %s", movie ? "movie" : "sound",
+                             shape.mediaFile, slide, ec.message());
+                    if (!movie)
+                        WarnUser(StrFormat("the sound on slide %d cannot be read: it is not in the video", slide));
                     continue;
                 }
                 shape.mediaFile = copy;
-                m_movieShapes.emplace_back(slide, shape);
+                (movie ? m_movieShapes : m_soundShapes).emplace_back(slide, shape);
             }
         }
     } catch (const std::exception& e) {
@@ -272,12 +287,86 @@ void CConversionWithAnimations::CollectMovies()
     }
 }
 
+void CConversionWithAnimations::CollectSounds()
+{
+    m_sounds.reset();
+    if (RecordsOfficeSound() || m_pPresentation->Settings.IgnorePptAudio != 0)
+        return;
+    office::CAbstractPresentation* presentation = m_pSession->GetOfficePresentation();
+    if (!presentation)
+        return;
+    auto sounds = std::make_unique<CShowSounds>(m_mediaWriter);
+    // Each sound is made readable once, however often the deck plays it.
+    std::map<std::string, std::string> files;
+    auto fileOf = [&](const std::string& url, int slide) {
+        if (const auto found = files.find(url); found != files.end())
+            return found->second;
+        std::string file;
+        try {
+            file = presentation->SoundFile(url, m_params.WorkFolder);
+        } catch (const std::exception& e) {
+            LogTrace("\tThe sound '%s' could not be made readable: %s", url, e.what());
+        }
+        // A file the sound stage cannot read is as good as none.
+        if (!file.empty() && GetMediaFileDuration(file, false) <= 0) {
+            LogTrace("\tThe sound file '%s' has no sound that can be read", file);
+            file.clear();
+        }
+        if (file.empty())
+            WarnUser(StrFormat("the sound '%s' on slide %d cannot be read: it is not in the video",
+                               std::filesystem::path(url).filename().string(), slide));
+        files.emplace(url, file);
+        return file;
+    };
+    try {
+        const int count = m_pSession->GetSlideCount();
+        for (int slide = 1; slide <= count; ++slide) {
+            const office::SlideSounds slideSounds = presentation->GetSlideSounds(slide);
+            if (!slideSounds.transition.empty() || slideSounds.stopsSound) {
+                const std::string file =
+                    slideSounds.transition.empty() ? std::string() : fileOf(slideSounds.transition, slide);
+                LogTrace("\tSlide %d's transition %s%s%s", slide,
+                         slideSounds.transition.empty() ? "stops the sound playing" : "plays ",
+                         slideSounds.transition.empty() ? std::string() : file,
+                         slideSounds.transitionLoops ? ", looping" : "");
+                sounds->SetTransition(slide, file, slideSounds.transitionLoops, true);
+            }
+            for (const std::string& url : slideSounds.effects) {
+                const std::string file = fileOf(url, slide);
+                LogTrace("\tAn effect on slide %d plays %s", slide, file.empty() ? url : file);
+                sounds->SetEffectFile(url, file);
+            }
+        }
+    } catch (const std::exception& e) {
+        LogTrace("\tThe sounds of the presentation could not be read: %s", e.what());
+        WarnSoundMissing("they could not be read from the presentation");
+        return;
+    }
+    for (const auto& [slide, shape] : m_soundShapes) {
+        LogTrace("\tSound on slide %d%s: %s", slide, shape.loop ? ", looping" : "", shape.mediaFile);
+        sounds->AddShapeSound(slide, shape.mediaFile, shape.loop);
+    }
+    if (!sounds->IsEmpty())
+        m_sounds = std::move(sounds);
+}
+
+void CConversionWithAnimations::OnSlideShowSound()
+{
+    if (!m_pSession)
+        return;
+    const std::vector<CPresentation::SoundEvent> events = m_pSession->TakeSoundEvents();
+    if (!m_sounds || m_ended || !m_captureStarted.load())
+        return;
+    for (const CPresentation::SoundEvent& event : events)
+        m_sounds->OnEffectSound(event.url, event.started, ShowTick());
+}
+
 void CConversionWithAnimations::PlaceMovies()
 {
     m_movies.reset();
     if (m_movieShapes.empty())
         return;
-    m_movies = std::make_unique<CShowMovies>(StrFormat("%sMediaHook.ini", m_params.WorkFolder));
+    m_movies = std::make_unique<CShowMovies>(m_mediaWriter);
     for (const auto& [slide, shape] : m_movieShapes) {
         const MediaRect rect = MapShapeToPane(shape, m_pageSize, m_showRect);
         LogTrace("\tMovie on slide %d at %d,%d-%d,%d%s: %s", slide, rect.left, rect.top, rect.right, rect.bottom,
@@ -364,6 +453,8 @@ void CConversionWithAnimations::BeginCapture()
     m_captureStarted = framesCome;
     if (m_movies)
         m_movies->OnSlide(m_pSession->GetCurrentShowPosition(), m_startTick);
+    if (m_sounds)
+        m_sounds->OnSlide(m_pSession->GetCurrentShowPosition(), m_startTick);
     NoteSlideShown(std::max(m_pSession->GetCurrentShowPosition(), 1), 0);
     LogTrace("Difference is %d ms, Start tick is %d", m_restartTime, static_cast<int32_t>(m_startTick));
 }
@@ -441,6 +532,9 @@ bool CConversionWithAnimations::OnThreadMessage(const platform::Message& msg)
     case WM_SLIDESHOW_NEXT_BUILD:
         OnSlideShowNextBuild();
         return true;
+    case WM_SLIDESHOW_SOUND:
+        OnSlideShowSound();
+        return true;
     case WM_CAPTURE_FAILED:
         OnCaptureFailed();
         return true;
@@ -471,6 +565,8 @@ void CConversionWithAnimations::OnSlideShowNextSlide()
     // before it and is replaced by the restart).
     if (m_movies && m_captureStarted.load())
         m_movies->OnSlide(position, ShowTick());
+    if (m_sounds && m_captureStarted.load())
+        m_sounds->OnSlide(position, ShowTick());
     if (m_captureStarted.load() && position < last)
         NoteSlideShown(position, static_cast<int64_t>(ShowTick() - m_startTick));
     if (m_captureStarted.load() && position < last)
@@ -615,6 +711,8 @@ void CConversionWithAnimations::EndCapture()
                  static_cast<int32_t>(m_endTick - m_startTick));
     if (m_movies)
         m_movies->End(m_endTick);
+    if (m_sounds)
+        m_sounds->End(m_endTick);
     m_watchedCapturer = nullptr;
     m_capture.Shutdown();
     // What the video lacks matters only when there is a video; the losses are

@@ -21,6 +21,7 @@
 #include "engine/CaptureFrameSink.h"
 #include "engine/MMTimer.h"
 #include "engine/ShowMovies.h"
+#include "engine/ShowSounds.h"
 #include "engine/SlidePacer.h"
 #include "engine/SoundHook.h"
 #include "engine/SingleConversion.h"
@@ -91,6 +92,12 @@ private:
     void CollectMovies();
     // Places them on the show's pane once it has its size.
     void PlaceMovies();
+    // Where the office's sound is not recorded: notes the deck's sounds
+    // (transitions, effects, sound shapes) and the files they are read from,
+    // to be placed at the instants the show plays them.
+    void CollectSounds();
+    // An effect's sound started or ended (WM_SLIDESHOW_SOUND).
+    void OnSlideShowSound();
     // Appends the closing blank slide and starts the show.
     ShowStart RunShow();
     // The slides' show times (ms) into m_slideTimesMs; their sum, 0 when a
@@ -116,6 +123,12 @@ private:
     std::vector<std::pair<int, office::ShapeInfo>> m_movieShapes;
     office::PageSize m_pageSize;
     std::unique_ptr<CShowMovies> m_movies;
+    // The sound shapes, as the movies; their files are our copies.
+    std::vector<std::pair<int, office::ShapeInfo>> m_soundShapes;
+    // The show's sounds; null where the office's sound is recorded.
+    std::unique_ptr<CShowSounds> m_sounds;
+    // The media description file the movies and the sounds are noted in.
+    std::shared_ptr<CMediaHookWriter> m_mediaWriter;
     int32_t m_captureMethod = -1;  // -1: not chosen yet
     // What the watchdog reads, on its own thread.
     std::atomic<const CWndCapturer*> m_watchedCapturer{nullptr};

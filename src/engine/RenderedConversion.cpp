@@ -67,7 +67,6 @@ bool CRenderedConversion::Convert()
         environment.emplace_back("SAL_DISABLE_WATCHDOG=1");
         m_params.Services.officeEnvironment(environment);
     }
-    WarnSoundMissing("a rendered show does not place them yet (--capture-method blit or print records them)");
     return CConversionWithAnimations::Convert();
 }
 

@@ -9,8 +9,10 @@
 // path. The show's start, its click steps, its events, movies and the stages
 // after the capture are those of the slide-show capture.
 //
-// What it does not do yet: place the deck's own sounds (the office plays them
-// in real time, which a render outruns); the user is told so.
+// The office plays its sounds in real time, which a render outruns: nothing
+// is recorded. The deck's sounds are taken from their files instead and
+// placed at the video's instants where the show starts and stops them (see
+// ShowSounds.h).
 #include <cstdint>
 
 #include "engine/ConversionWithAnimations.h"

@@ -25,7 +25,9 @@ MediaRect MapShapeToPane(const office::ShapeInfo& shape, const office::PageSize&
     return rect;
 }
 
-CShowMovies::CShowMovies(std::string iniPath) : m_writer(std::move(iniPath)) {}
+CShowMovies::CShowMovies(std::string iniPath) : m_writer(std::make_shared<CMediaHookWriter>(std::move(iniPath))) {}
+
+CShowMovies::CShowMovies(std::shared_ptr<CMediaHookWriter> writer) : m_writer(std::move(writer)) {}
 
 void CShowMovies::AddMovie(int slide, const std::string& file, const MediaRect& rect, bool loop)
 {
@@ -42,7 +44,7 @@ void CShowMovies::OnSlide(int slide, uint32_t tick)
     if (found == m_movies.end())
         return;
     for (const Movie& movie : found->second) {
-        const int index = m_writer.BeginItem(kMediaTypeMovie, movie.file, tick, movie.rect, movie.loop);
+        const int index = m_writer->BeginItem(kMediaTypeMovie, movie.file, tick, movie.rect, movie.loop);
         if (index >= 0)
             m_playing.push_back(index);
     }
@@ -51,7 +53,7 @@ void CShowMovies::OnSlide(int slide, uint32_t tick)
 void CShowMovies::End(uint32_t tick)
 {
     for (int index : m_playing)
-        m_writer.EndItem(index, tick);
+        m_writer->EndItem(index, tick);
     m_playing.clear();
     m_slide = 0;
 }

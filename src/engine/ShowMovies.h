@@ -8,6 +8,7 @@
 // where and when to paste them.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ public:
     // iniPath: the file to write ("<work folder>MediaHook.ini"); nothing is
     // written while no movie plays.
     explicit CShowMovies(std::string iniPath);
+    // Notes the movies with a writer shared with the show's sounds.
+    explicit CShowMovies(std::shared_ptr<CMediaHookWriter> writer);
 
     // A movie of slide (1-based): its file, where it is shown, whether it loops.
     void AddMovie(int slide, const std::string& file, const MediaRect& rect, bool loop = false);
@@ -42,7 +45,7 @@ private:
         MediaRect rect;
         bool loop = false;
     };
-    CMediaHookWriter m_writer;
+    std::shared_ptr<CMediaHookWriter> m_writer;
     std::map<int, std::vector<Movie>> m_movies;
     int m_slide = 0;
     std::vector<int> m_playing;  // items of the writer

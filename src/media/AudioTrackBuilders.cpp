@@ -49,11 +49,15 @@ bool PadWithSilence(CFFWriter& writer, int64_t budget, int64_t written)
 struct TimedFile {
     int64_t time;
     std::string path;
+    // Where the file stops at the latest (ms); -1: only the next file stops it.
+    int64_t end = -1;
+    // Played over and over until it stops.
+    bool loop = false;
 };
 
 // Lays files out one after the other from `from` (milliseconds) to `to`: each
 // starts at its time and gets the sample frames up to the next one's time (the
-// last up to `to`). Budgets come from rounded boundaries, so that rounding never
+// last up to `to`), of which it fills those before its own end, if it has one. Budgets come from rounded boundaries, so that rounding never
 // adds up over many files; times outside [from, to] are clamped to it. A file
 // whose budget is empty contributes nothing (no limit would mean all of it).
 HRESULT LayOut(AudioAssembler& assembler, CFFWriter& writer, const std::vector<TimedFile>& files, int64_t from,
@@ -74,17 +78,18 @@ HRESULT LayOut(AudioAssembler& assembler, CFFWriter& writer, const std::vector<T
         const int64_t begin = boundary(files[i].time);
         const int64_t end = i + 1 < files.size() ? boundary(files[i + 1].time) : boundary(to);
         const int64_t budget = end - begin;
+        const int64_t sounding = files[i].end >= 0 ? std::min(end, boundary(files[i].end)) - begin : budget;
         if (budget <= 0) {
             progress.SetStep(static_cast<uint32_t>(i + 1));
             continue;
         }
         progress.PushSubrange();
         bool goOn = true;
-        if (IsNonEmptyFile(files[i].path)) {
+        if (sounding > 0 && IsNonEmptyFile(files[i].path)) {
             const std::string name = Lower(fs::path(files[i].path).stem().string());
-            const bool loop = allowLoop && name.find("loop") != std::string::npos;
+            const bool loop = files[i].loop || (allowLoop && name.find("loop") != std::string::npos);
             int64_t written = 0;
-            HRESULT r = AppendAudioFile(files[i].path, assembler, writer, budget, &written, loop);
+            HRESULT r = AppendAudioFile(files[i].path, assembler, writer, sounding, &written, loop);
             if (r < 0) {
                 if (logFailures)
                     LogTrace("Failed to append audio file %s", files[i].path);
@@ -281,7 +286,8 @@ HRESULT AssembleMediaLayer(AudioAssembler& assembler, CFFWriter& writer, const C
     if (assembler.pMedia)
         for (uint32_t index : layer)
             if (index < assembler.pMedia->GetSize())
-                items.push_back(TimedFile {(*assembler.pMedia)[index]->start, (*assembler.pMedia)[index]->path});
+                items.push_back(TimedFile {(*assembler.pMedia)[index]->start, (*assembler.pMedia)[index]->path,
+                                           (*assembler.pMedia)[index]->end, (*assembler.pMedia)[index]->loop});
     if (items.empty()) {
         const int64_t total = MillisecondsToSamples(assembler.duration, rate);
         if (total > 0)

@@ -30,7 +30,9 @@ HRESULT AddBackgroundMusic(AudioAssembler& assembler, CFFWriter& writer, const s
 HRESULT AssembleHookWaves(AudioAssembler& assembler, CFFWriter& writer, const std::string& folder, int64_t startTick,
                           int64_t endTick);
 
-// One layer of media sounds over the whole duration, each starting at its start.
+// One layer of media sounds over the whole duration, each starting at its start
+// and sounding until its end (over and over when it loops), at most until the
+// next one starts.
 HRESULT AssembleMediaLayer(AudioAssembler& assembler, CFFWriter& writer, const CMMLayersArray::Layer& layer);
 
 // All layers: one straight into the writer, several through temporary files

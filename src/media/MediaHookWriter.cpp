@@ -21,6 +21,8 @@ int CMediaHookWriter::BeginItem(int32_t mediaType, const std::string& mediaPath,
         m_ini.SetInt(section, "Width", rect.right - rect.left);
         m_ini.SetInt(section, "Height", rect.bottom - rect.top);
         m_ini.SetInt(section, "Loop", loop ? 1 : 0);
+    } else if (loop) {
+        m_ini.SetInt(section, "Loop", 1);
     }
     m_ini.SetInt("Sections", "Count", index + 1);
     m_ini.SetInt("Sections", "ExactTimes", 1);

@@ -22,7 +22,8 @@ public:
     // tick, platform/Ticks). mediaType: kMediaTypeSound or kMediaTypeMovie.
     // rect: where a movie is shown, in the coordinates of the capture rectangle
     // later given to LoadMediaHookIni (ignored for sounds); loop: a movie
-    // starts over when it ends before its slot does. Returns the item's index,
+    // starts over when it ends before its slot does, a sound plays over and
+    // over until its item ends. Returns the item's index,
     // or -1 when the file cannot be written.
     int BeginItem(int32_t mediaType, const std::string& mediaPath, uint32_t startTick, const MediaRect& rect = {},
                   bool loop = false);

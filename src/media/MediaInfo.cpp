@@ -158,6 +158,8 @@ HRESULT CFFMediaInfoArray::LoadMediaHookIni(const platform::CIniFile& ini, uint3
             item->width = static_cast<int32_t>(width);
             item->height = static_cast<int32_t>(height);
             item->loop = ini.GetInt(section, "Loop", 1) != 0;
+        } else {
+            item->loop = ini.GetInt(section, "Loop", 0) != 0;
         }
         m_items.push_back(std::move(item));
         ++m_itemCount;

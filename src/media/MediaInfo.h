@@ -39,7 +39,8 @@ public:
     int64_t start = 0;  // milliseconds on the video timeline
     int64_t end = 0;
     // Movies: started over when they end before their slot does; otherwise
-    // played once, their last picture staying until the slot ends.
+    // played once, their last picture staying until the slot ends. Sounds:
+    // played over and over until their end; otherwise once.
     bool loop = true;
 };
 

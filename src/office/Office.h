@@ -56,6 +56,15 @@ struct ShapeInfo {
     bool loop = false;
 };
 
+// The sounds a slide's show plays, as the deck names them: URLs, "file:" for
+// a linked file, "vnd.sun.star.Package:" for a sound inside the document.
+struct SlideSounds {
+    std::string transition;         // played as the slide comes on; empty: none
+    bool transitionLoops = false;   // over and over until another transition's sound or a stop
+    bool stopsSound = false;        // the slide's transition stops the transition sound playing
+    std::vector<std::string> effects;  // the sounds of the slide's effects, each once
+};
+
 // What a slide says besides its picture: the speaker notes and the title.
 struct SlideNotes {
     // The text of the notes page's body, as it reads (fields as the text they
@@ -105,6 +114,9 @@ public:
     virtual void OnPresentationClose() = 0;
     // Any other event of the document, by the office's name ("OnSave", ...).
     virtual void OnOtherEvent(const std::string& name) = 0;
+    // The sound of an effect started (started) or ended (its own end, a stop
+    // or its slide's end); url as in SlideSounds::effects.
+    virtual void OnSlideShowSound(const std::string& /*url*/, bool /*started*/) {}
 };
 
 // A slide show running in the document's window.
@@ -176,6 +188,12 @@ public:
     virtual std::vector<ShapeInfo> GetShapes(int slide) = 0;
     // The speaker notes and the title of a slide.
     virtual SlideNotes GetSlideNotes(int /*slide*/) { return {}; }
+    // The sounds of slide's transition and effects.
+    virtual SlideSounds GetSlideSounds(int /*slide*/) { return {}; }
+    // A file the sound at url (as SlideSounds names it) can be read from: a
+    // linked file itself, a sound inside the document copied into folder
+    // (ends with '/'). Empty when there is none.
+    virtual std::string SoundFile(const std::string& /*url*/, const std::string& /*folder*/) { return {}; }
 
     virtual ShowSettings GetShowSettings() = 0;
     virtual void SetShowSettings(const ShowSettings& settings) = 0;

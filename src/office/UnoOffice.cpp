@@ -13,6 +13,7 @@
 #include "office/UnoSupport.h"
 
 #include <com/sun/star/animations/XAnimationNode.hpp>
+#include <com/sun/star/animations/XAudio.hpp>
 #include <com/sun/star/animations/XAnimationNodeSupplier.hpp>
 #include <com/sun/star/animations/Timing.hpp>
 #include <com/sun/star/animations/TransitionType.hpp>
@@ -39,6 +40,7 @@
 #include <com/sun/star/document/XDocumentEventListener.hpp>
 #include <com/sun/star/document/XExporter.hpp>
 #include <com/sun/star/document/XFilter.hpp>
+#include <com/sun/star/document/XStorageBasedDocument.hpp>
 #include <com/sun/star/drawing/XDrawPage.hpp>
 #include <com/sun/star/drawing/XDrawPages.hpp>
 #include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
@@ -49,7 +51,10 @@
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XLayoutManager.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/embed/ElementModes.hpp>
+#include <com/sun/star/embed/XStorage.hpp>
 #include <com/sun/star/io/XInputStream.hpp>
+#include <com/sun/star/io/XStream.hpp>
 #include <com/sun/star/lang/SystemDependent.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
@@ -144,6 +149,36 @@ int PageNumber(const Reference<drawing::XDrawPage>& page)
     return number;
 }
 
+// The sound an animation node plays (its source URL); empty for other nodes.
+std::string SoundOf(const Reference<animations::XAnimationNode>& node)
+{
+    Reference<animations::XAudio> audio(node, uno::UNO_QUERY);
+    OUString url;
+    if (audio.is() && (audio->getSource() >>= url))
+        return ToUtf8(url);
+    return {};
+}
+
+// The sounds of the effects below node, in the order of the timeline.
+void CollectEffectSounds(const Reference<animations::XAnimationNode>& node, std::vector<std::string>& sounds)
+{
+    if (!node.is())
+        return;
+    if (std::string sound = SoundOf(node); !sound.empty()) {
+        if (std::find(sounds.begin(), sounds.end(), sound) == sounds.end())
+            sounds.push_back(std::move(sound));
+        return;
+    }
+    Reference<container::XEnumerationAccess> children(node, uno::UNO_QUERY);
+    if (!children.is())
+        return;
+    Reference<container::XEnumeration> it = children->createEnumeration();
+    while (it.is() && it->hasMoreElements()) {
+        Reference<animations::XAnimationNode> child(it->nextElement(), uno::UNO_QUERY);
+        CollectEffectSounds(child, sounds);
+    }
+}
+
 class CShowListener : public cppu::WeakImplHelper1<presentation::XSlideShowListener> {
 public:
     CShowListener(std::shared_ptr<EventTarget> target, Reference<presentation::XSlideShowController> controller)
@@ -219,6 +254,11 @@ public:
         try {
             if (!node.is())
                 return;
+            // The show reports every node it starts, the sounds of effects too.
+            if (const std::string sound = SoundOf(node); !sound.empty()) {
+                m_target->Call([&](CAbstractOfficeEvents& e) { e.OnSlideShowSound(sound, true); });
+                return;
+            }
             const auto data = node->getUserData();
             for (const auto& value : data) {
                 if (value.Name == "node-type") {
@@ -233,7 +273,15 @@ public:
         } catch (const uno::Exception&) {
         }
     }
-    void SAL_CALL endEvent(const Reference<animations::XAnimationNode>&) override {}
+    // A sound node ends with its sound, on a stop, or with its slide.
+    void SAL_CALL endEvent(const Reference<animations::XAnimationNode>& node) override
+    {
+        try {
+            if (const std::string sound = SoundOf(node); !sound.empty())
+                m_target->Call([&](CAbstractOfficeEvents& e) { e.OnSlideShowSound(sound, false); });
+        } catch (const uno::Exception&) {
+        }
+    }
     void SAL_CALL repeat(const Reference<animations::XAnimationNode>&, sal_Int32) override {}
 
     // XEventListener: the show's controller goes away when the show ends.
@@ -898,6 +946,73 @@ public:
     SlideNotes GetSlideNotes(int slide) override
     {
         return GuardedValue<SlideNotes>("Slide.NotesPage", CallTimeout(), [&] { return ReadSlideNotes(Page(slide)); });
+    }
+
+    SlideSounds GetSlideSounds(int slide) override
+    {
+        return GuardedValue<SlideSounds>("Slide.Sounds", CallTimeout(), [&] {
+            SlideSounds sounds;
+            Reference<beans::XPropertySet> page(Page(slide), uno::UNO_QUERY_THROW);
+            Reference<beans::XPropertySetInfo> info = page->getPropertySetInfo();
+            // "Sound" holds the sound's URL, or true for a transition that
+            // stops the sound playing.
+            if (info.is() && info->hasPropertyByName("Sound")) {
+                const uno::Any sound = page->getPropertyValue("Sound");
+                OUString url;
+                bool stop = false;
+                if (sound >>= url)
+                    sounds.transition = ToUtf8(url);
+                else if (sound >>= stop)
+                    sounds.stopsSound = stop;
+            }
+            if (!sounds.transition.empty() && info->hasPropertyByName("LoopSound"))
+                sounds.transitionLoops = GetProp<bool>(page, "LoopSound");
+            Reference<animations::XAnimationNodeSupplier> supplier(page, uno::UNO_QUERY);
+            if (supplier.is())
+                CollectEffectSounds(supplier->getAnimationNode(), sounds.effects);
+            return sounds;
+        });
+    }
+
+    std::string SoundFile(const std::string& url, const std::string& folder) override
+    {
+        if (url.starts_with("file:"))
+            return UrlToPath(FromUtf8(url));
+        static constexpr std::string_view kPackage = "vnd.sun.star.Package:";
+        if (!url.starts_with(kPackage))
+            return {};
+        auto doc = Document();
+        return GuardedValue<std::string>("DocumentStorage", CallTimeout(), [&] {
+            // A sound inside the document: its stream in the document's
+            // storage, copied out under its own name.
+            Reference<document::XStorageBasedDocument> based(doc, uno::UNO_QUERY_THROW);
+            Reference<embed::XStorage> storage = based->getDocumentStorage();
+            std::string rest = url.substr(kPackage.size());
+            while (rest.starts_with("/"))
+                rest.erase(0, 1);
+            for (size_t slash = rest.find('/'); storage.is() && slash != std::string::npos; slash = rest.find('/')) {
+                storage = storage->openStorageElement(FromUtf8(rest.substr(0, slash)), embed::ElementModes::READ);
+                rest.erase(0, slash + 1);
+            }
+            if (!storage.is() || rest.empty())
+                return std::string();
+            Reference<io::XStream> stream = storage->openStreamElement(FromUtf8(rest), embed::ElementModes::READ);
+            Reference<io::XInputStream> input = stream.is() ? stream->getInputStream() : nullptr;
+            if (!input.is())
+                return std::string();
+            const std::string path = folder + "sound_" + std::to_string(std::hash<std::string>()(url)) + "_" + rest;
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            uno::Sequence<sal_Int8> block;
+            for (;;) {
+                const sal_Int32 n = input->readBytes(block, 65536);
+                if (n <= 0)
+                    break;
+                out.write(reinterpret_cast<const char*>(block.getConstArray()), n);
+            }
+            input->closeInput();
+            out.close();
+            return out ? path : std::string();
+        });
     }
 
     ShowSettings GetShowSettings() override

@@ -58,6 +58,10 @@ void SetPowerPointMessageBox(std::function<void(const std::string&)> show);
 
 // --- the session ------------------------------------------------------------
 
+// Posted to the session's owner when an effect's sound started or ended (the
+// events are taken with CPresentation::TakeSoundEvents).
+constexpr uint32_t WM_SLIDESHOW_SOUND = WM_APP + 104;
+
 class CPresentation : private office::CAbstractOfficeEvents {
 public:
     // Opens presentations in the office that factory starts. Scratch files go
@@ -113,6 +117,15 @@ public:
     office::CAbstractOfficeApplication* GetApplication() { return m_application.get(); }
     platform::ThreadId GetOwnerThread() const { return m_owner.load(); }
 
+    // An effect's sound that started or ended (WM_SLIDESHOW_SOUND), as the
+    // office reported it.
+    struct SoundEvent {
+        std::string url;
+        bool started = false;
+    };
+    // The sound events reported since the last call, oldest first.
+    std::vector<SoundEvent> TakeSoundEvents();
+
 private:
     // Events of the office (on a thread of the office connection).
     void OnSlideShowBegin() override;
@@ -121,6 +134,7 @@ private:
     void OnSlideShowEnd() override;
     void OnPresentationClose() override;
     void OnOtherEvent(const std::string& name) override;
+    void OnSlideShowSound(const std::string& url, bool started) override;
 
     void Post(uint32_t message);
     void ForgetFrameIfEnded();
@@ -149,4 +163,6 @@ private:
     std::atomic<int> m_slideCount{0};
     std::atomic<int> m_running{0};
     int m_lastSlide = 0;
+    std::mutex m_soundMutex;
+    std::vector<SoundEvent> m_soundEvents;  // under m_soundMutex
 };
