@@ -256,6 +256,10 @@ public:
                 return;
             // The show reports every node it starts, the sounds of effects too.
             if (const std::string sound = SoundOf(node); !sound.empty()) {
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_soundNodes.emplace_back(node, sound);
+                }
                 m_target->Call([&](CAbstractOfficeEvents& e) { e.OnSlideShowSound(sound, true); });
                 return;
             }
@@ -273,11 +277,24 @@ public:
         } catch (const uno::Exception&) {
         }
     }
-    // A sound node ends with its sound, on a stop, or with its slide.
+    // A sound node ends with its sound, on a stop, or with its slide. Only
+    // the nodes that began a sound are looked for: other nodes cost no call.
     void SAL_CALL endEvent(const Reference<animations::XAnimationNode>& node) override
     {
         try {
-            if (const std::string sound = SoundOf(node); !sound.empty())
+            std::string sound;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_soundNodes.empty() || !node.is())
+                    return;
+                for (auto it = m_soundNodes.begin(); it != m_soundNodes.end(); ++it)
+                    if (it->first == node) {
+                        sound = it->second;
+                        m_soundNodes.erase(it);
+                        break;
+                    }
+            }
+            if (!sound.empty())
                 m_target->Call([&](CAbstractOfficeEvents& e) { e.OnSlideShowSound(sound, false); });
         } catch (const uno::Exception&) {
         }
@@ -295,6 +312,8 @@ private:
     int m_synthetic = 0;
     std::chrono::steady_clock::time_point m_syntheticAt;
     std::atomic<bool> m_ended{false};
+    // The sound nodes that began and did not end yet, with their sounds.
+    std::vector<std::pair<Reference<animations::XAnimationNode>, std::string>> m_soundNodes;  // under m_mutex
 };
 
 class CDocumentListener : public cppu::WeakImplHelper1<document::XDocumentEventListener> {

@@ -1046,10 +1046,8 @@ protected:
         EXPECT_NE(at, std::string::npos) << log;
         if (rendered && at != std::string::npos)
             *rendered = std::atol(log.c_str() + log.rfind('\t', at) + 1);
-        // Told, not lost in silence: the deck's own sounds are not placed yet.
-        EXPECT_NE(run.Err().find("warning: the presentation's own sounds are not in the video: a rendered show"),
-                  std::string::npos)
-            << run.Err();
+        // A deck without sounds: nothing to warn of.
+        EXPECT_EQ(run.Err().find("own sounds are not in the video"), std::string::npos) << run.Err();
         ExpectNothingLeft(run);
         EXPECT_FALSE(fs::exists("/tmp/korvane-clock-" + std::to_string(run.Pid()))) << "the clock's folder stayed";
         return DecodeFrames((m_videos / name / "capture.mp4").string(), 320, 240);
@@ -1225,6 +1223,95 @@ TEST_F(RenderConvertTest, AShowThatWaitsIsAdvancedAfterTheSlidesTime)
     EXPECT_NE(run.Log().find("The rendered show stands still on slide 2"), std::string::npos) << run.Log();
     ExpectNothingLeft(run);
 }
+
+// Where the track sounds after at least 100 ms of silence (ms; the first
+// sample louder than about a third of the test's tones).
+std::vector<double> SoundOnsets(const std::string& video)
+{
+    const std::string raw = Run("ffmpeg -v error -i " + Quote(video) +
+                                " -map 0:a:0 -ac 1 -ar 8000 -f s16le -acodec pcm_s16le - 2>/dev/null");
+    std::vector<double> onsets;
+    size_t quiet = 800;
+    for (size_t i = 0; i + 2 <= raw.size(); i += 2) {
+        int16_t v = 0;
+        std::memcpy(&v, raw.data() + i, 2);
+        if (std::abs(static_cast<int>(v)) > 1000) {
+            if (quiet >= 800)
+                onsets.push_back(static_cast<double>(i / 2) / 8.0);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return onsets;
+}
+
+const std::string kSoundsDeck = kSource + "/tests/fixtures/capture-sounds.fodp";
+
+class RenderedSoundsTest : public RenderConvertTest, public ::testing::WithParamInterface<const char*> {};
+
+// The deck's own sounds in a rendered show, taken from their files: the
+// transition's tone (880 Hz, 0.8 s) starts with the first frame of its
+// slide's fade, the effect's beep (440 Hz, 0.3 s) with the frame that shows
+// its box, each within one frame (40 ms), and nothing else sounds. In the
+// deck as it is (the sounds linked beside it) and saved by the office as
+// pptx (the sounds inside it: the files beside it are gone).
+TEST_P(RenderedSoundsTest, TheDecksSoundsStartWithTheirSlideAndTheirEffect)
+{
+    const std::string extension = GetParam();
+    const fs::path folder = m_root / "deck";
+    fs::create_directories(folder);
+    for (const auto& [name, tone] : {std::pair {"tone.wav", "frequency=880:duration=0.8"},
+                                     std::pair {"beep.wav", "frequency=440:duration=0.3"}})
+        ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i sine=" + std::string(tone) + " -ac 2 -ar 44100 " +
+                               Quote((folder / name).string()))
+                                  .c_str()),
+                  0);
+    const fs::path deck = DeckInFormat(kSoundsDeck, extension, folder);
+    ASSERT_FALSE(deck.empty()) << "the office did not save the deck as " << extension;
+    if (extension != "fodp") {
+        fs::remove(folder / "tone.wav");
+        fs::remove(folder / "beep.wav");
+    }
+    Korvane run(m_root / "run", {"--capture-method", "render", "-f", "mp4", "--width", "320", "--height", "240",
+                                 "-o", m_videos.string(), deck.string()});
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    EXPECT_EQ(run.Err().find("warning"), std::string::npos) << run.Err();
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("Slide 2's transition plays"), std::string::npos) << log;
+    EXPECT_NE(log.find("An effect on slide 3 plays"), std::string::npos) << log;
+    const std::string video = (m_videos / "capture-sounds.mp4").string();
+    ASSERT_TRUE(fs::exists(video)) << run.Out();
+
+    const std::vector<Frame> frames = DecodeFrames(video, 32, 24);
+    auto near = [&](size_t i, int x, int y, int r, int g, int b) {
+        const auto p = frames[i].At(x, y);
+        return std::abs(p[0] - r) < 6 && std::abs(p[1] - g) < 6 && std::abs(p[2] - b) < 6;
+    };
+    size_t green = 0;  // the first frame that leaves the red slide
+    while (green < frames.size() && near(green, 16, 12, 255, 0, 0))
+        ++green;
+    size_t box = green;  // the first frame that shows the white box
+    while (box < frames.size() && !near(box, 4, 4, 255, 255, 255))
+        ++box;
+    ASSERT_LT(box, frames.size()) << "green from frame " << green << ", no box";
+    const std::vector<double> onsets = SoundOnsets(video);
+    std::ostringstream seen;
+    seen << extension << ": fade from frame " << green << " (" << green * 40 << " ms), box from frame " << box << " ("
+         << box * 40 << " ms), sounds at";
+    for (double t : onsets)
+        seen << " " << t << " ms";
+    ASSERT_EQ(onsets.size(), 2u) << seen.str();
+    EXPECT_NEAR(onsets[0], static_cast<double>(green) * 40.0, 40.0) << seen.str();
+    EXPECT_NEAR(onsets[1], static_cast<double>(box) * 40.0, 40.0) << seen.str();
+    std::printf("%s\n", seen.str().c_str());
+    ExpectNothingLeft(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RenderedSoundsTest, ::testing::Values("fodp", "pptx"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 } // namespace
 

@@ -140,20 +140,28 @@ TEST_F(Assembly, HookSoundsWithoutARecordingInTheWindowGiveSilence)
 
 TEST_F(Assembly, ALayerItemStartsAtItsTimeAndIsCutOrPadded)
 {
-    struct Case { const char* name; int64_t length; double soundEnd; };
-    const Case cases[] = {{"longer than its place: cut", 9000, 10000}, {"shorter: padded", 3000, 5000}};
+    // Items from 2 s on in a 10 s track: a sound of `length` ms, to end at
+    // `end` ms of the track, heard until `soundEnd`.
+    struct Case { const char* name; int64_t length; int64_t end; bool loop; double soundEnd; };
+    const Case cases[] = {{"longer than its place: cut", 9000, 11000, false, 10000},
+                          {"shorter: padded", 3000, 9000, false, 5000},
+                          {"stopped before its own end", 3000, 3500, false, 3500},
+                          {"looping until its end", 700, 6000, true, 6000}};
     for (const auto& c : cases) {
         const std::string sound = sources / (std::string("item") + std::to_string(c.length) + ".wav");
-        WriteLevelWav(sound, c.length, 12000, 2, 44100); // converted to the track's mono 22,050 Hz
+        if (!fs::exists(sound))
+            WriteLevelWav(sound, c.length, 12000, 2, 44100); // converted to the track's mono 22,050 Hz
         media.RemoveAll();
-        AddSound(sound, 2000, 2000 + c.length);
+        AddSound(sound, 2000, c.end);
+        media[0]->loop = c.loop;
         Start(10000);
         ASSERT_EQ(AssembleMediaLayer(assembler, *target, CMMLayersArray::Layer {0}), S_OK) << c.name;
         Decoded d = Finish();
         EXPECT_EQ(d.Frames(), MillisecondsToSamples(10000, d.rate)) << c.name;
         EXPECT_LT(d.Level(0, 1960), 100) << c.name;
         EXPECT_NEAR(d.Onset(0, 6000), 2000, kFrameMs) << c.name;
-        EXPECT_GT(d.Level(2040, c.soundEnd - 40), 12000 * kKept) << c.name;
+        for (double t = 2040; t + 100 < c.soundEnd - 40; t += 100)
+            ASSERT_GT(d.Level(t, t + 100), 12000 * kKept) << c.name << " at " << t;
         if (c.soundEnd < 10000) {
             EXPECT_LT(d.Level(c.soundEnd + 40, 10000), 100) << c.name;
         }
