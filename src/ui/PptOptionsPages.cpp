@@ -250,7 +250,7 @@ CConversionPage::CConversionPage(CConversionSettings& settings, QWidget* parent)
     layout->addWidget(m_record);
     layout->addWidget(m_render);
     auto* showNote = MakeNote("For automatic timing; a show you present in manual mode is recorded. A rendered "
-                              "video does not yet have the presentation's own sounds.",
+                              "video takes the presentation's own sounds from their files.",
                               this);
     layout->addWidget(showNote);
     layout->addWidget(SectionLabel("If output file already exists", 1062, this));
