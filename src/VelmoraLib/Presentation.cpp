@@ -550,6 +550,20 @@ void CPresentation::OnSlideShowSound(const std::string& url, bool started)
     LogTrace("SlideShowSound %s: %s", started ? "started" : "ended", url);
 }
 
+void CPresentation::OnSlideShowMedia(int shape, office::MediaCommand command, double fromMs)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_soundMutex);
+        SoundEvent event;
+        event.shape = shape;
+        event.command = command;
+        event.fromMs = fromMs;
+        m_soundEvents.push_back(event);
+    }
+    Post(WM_SLIDESHOW_SOUND);
+    LogTrace("SlideShowMedia: shape %d, command %d from %.0f ms", shape, static_cast<int>(command), fromMs);
+}
+
 std::vector<CPresentation::SoundEvent> CPresentation::TakeSoundEvents()
 {
     std::lock_guard<std::mutex> lock(m_soundMutex);

@@ -275,7 +275,10 @@ void CConversionWithAnimations::CollectMovies()
                     continue;
                 }
                 shape.mediaFile = copy;
-                (movie ? m_movieShapes : m_soundShapes).emplace_back(slide, shape);
+                if (movie)
+                    m_movieShapes.emplace_back(slide, shape);
+                else
+                    m_soundShapes.push_back(SoundShape{slide, static_cast<int>(i), shape});
             }
         }
     } catch (const std::exception& e) {
@@ -342,9 +345,10 @@ void CConversionWithAnimations::CollectSounds()
         WarnSoundMissing("they could not be read from the presentation");
         return;
     }
-    for (const auto& [slide, shape] : m_soundShapes) {
-        LogTrace("\tSound on slide %d%s: %s", slide, shape.loop ? ", looping" : "", shape.mediaFile);
-        sounds->AddShapeSound(slide, shape.mediaFile, shape.loop);
+    for (const SoundShape& s : m_soundShapes) {
+        LogTrace("\tSound on slide %d (shape %d)%s: %s", s.slide, s.index, s.shape.loop ? ", looping" : "",
+                 s.shape.mediaFile);
+        sounds->AddShapeSound(s.slide, s.index, s.shape.mediaFile, s.shape.loop);
     }
     if (!sounds->IsEmpty())
         m_sounds = std::move(sounds);
@@ -357,8 +361,20 @@ void CConversionWithAnimations::OnSlideShowSound()
     const std::vector<CPresentation::SoundEvent> events = m_pSession->TakeSoundEvents();
     if (!m_sounds || m_ended || !m_captureStarted.load())
         return;
-    for (const CPresentation::SoundEvent& event : events)
-        m_sounds->OnEffectSound(event.url, event.started, ShowTick());
+    for (const CPresentation::SoundEvent& event : events) {
+        if (event.shape < 0) {
+            m_sounds->OnEffectSound(event.url, event.started, ShowTick());
+            continue;
+        }
+        if (!m_sounds->OnMediaCommand(event.shape, event.command, ShowTick()))
+            continue;  // a movie, or a shape of no sound
+        if (event.command == office::MediaCommand::TogglePause)
+            LogTrace("\tAn effect pauses or resumes the sound of shape %d: placed as stopped or started again",
+                     event.shape);
+        else if (event.command == office::MediaCommand::Play && event.fromMs > 0)
+            LogTrace("\tAn effect plays the sound of shape %d from %.0f ms: placed from its beginning", event.shape,
+                     event.fromMs);
+    }
 }
 
 void CConversionWithAnimations::PlaceMovies()

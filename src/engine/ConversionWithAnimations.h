@@ -123,8 +123,14 @@ private:
     std::vector<std::pair<int, office::ShapeInfo>> m_movieShapes;
     office::PageSize m_pageSize;
     std::unique_ptr<CShowMovies> m_movies;
-    // The sound shapes, as the movies; their files are our copies.
-    std::vector<std::pair<int, office::ShapeInfo>> m_soundShapes;
+    // The sound shapes, as the movies (and their index among the slide's
+    // shapes); their files are our copies.
+    struct SoundShape {
+        int slide = 0;
+        int index = 0;
+        office::ShapeInfo shape;
+    };
+    std::vector<SoundShape> m_soundShapes;
     // The show's sounds; null where the office's sound is recorded.
     std::unique_ptr<CShowSounds> m_sounds;
     // The media description file the movies and the sounds are noted in.

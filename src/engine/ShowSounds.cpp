@@ -11,9 +11,9 @@ void CShowSounds::SetTransition(int slide, const std::string& file, bool loop, b
         m_transitions[slide] = Transition{file, loop, true};
 }
 
-void CShowSounds::AddShapeSound(int slide, const std::string& file, bool loop)
+void CShowSounds::AddShapeSound(int slide, int shape, const std::string& file, bool loop)
 {
-    m_shapes[slide].push_back(Shape{file, loop});
+    m_shapes[slide].push_back(Shape{shape, file, loop});
 }
 
 void CShowSounds::SetEffectFile(const std::string& url, const std::string& file)
@@ -35,7 +35,7 @@ void CShowSounds::OnSlide(int slide, uint32_t tick)
     m_slide = slide;
     // What the slide before played ends with it: its shapes, and the sounds
     // of its effects that the show did not report ended yet.
-    EndItems(m_shapesPlaying, tick);
+    EndShapes(tick);
     for (auto& [url, items] : m_effectsPlaying)
         EndItems(items, tick);
     m_effectsPlaying.clear();
@@ -50,11 +50,48 @@ void CShowSounds::OnSlide(int slide, uint32_t tick)
         }
     }
     if (const auto found = m_shapes.find(slide); found != m_shapes.end())
-        for (const Shape& shape : found->second) {
-            const int index = m_writer->BeginItem(kMediaTypeSound, shape.file, tick, {}, shape.loop);
-            if (index >= 0)
-                m_shapesPlaying.push_back(index);
+        for (const Shape& shape : found->second)
+            StartShape(shape, tick);
+}
+
+void CShowSounds::StartShape(const Shape& shape, uint32_t tick)
+{
+    if (const auto playing = m_shapesPlaying.find(shape.index); playing != m_shapesPlaying.end()) {
+        m_writer->EndItem(playing->second, tick);
+        m_shapesPlaying.erase(playing);
+    }
+    const int index = m_writer->BeginItem(kMediaTypeSound, shape.file, tick, {}, shape.loop);
+    if (index >= 0)
+        m_shapesPlaying[shape.index] = index;
+}
+
+void CShowSounds::EndShapes(uint32_t tick)
+{
+    for (const auto& [shape, index] : m_shapesPlaying)
+        m_writer->EndItem(index, tick);
+    m_shapesPlaying.clear();
+}
+
+bool CShowSounds::OnMediaCommand(int shape, office::MediaCommand command, uint32_t tick)
+{
+    const auto found = m_shapes.find(m_slide);
+    if (found == m_shapes.end())
+        return false;
+    for (const Shape& s : found->second) {
+        if (s.index != shape)
+            continue;
+        const auto playing = m_shapesPlaying.find(shape);
+        const bool stops = command == office::MediaCommand::Stop ||
+                           (command == office::MediaCommand::TogglePause && playing != m_shapesPlaying.end());
+        if (!stops) {
+            StartShape(s, tick);
+        } else if (playing != m_shapesPlaying.end()) {
+            m_writer->EndItem(playing->second, tick);
+            m_shapesPlaying.erase(playing);
         }
+        return true;
+    }
+    return false;
 }
 
 void CShowSounds::OnEffectSound(const std::string& url, bool started, uint32_t tick)
@@ -79,7 +116,7 @@ void CShowSounds::OnEffectSound(const std::string& url, bool started, uint32_t t
 void CShowSounds::End(uint32_t tick)
 {
     EndItems(m_transitionPlaying, tick);
-    EndItems(m_shapesPlaying, tick);
+    EndShapes(tick);
     for (auto& [url, items] : m_effectsPlaying)
         EndItems(items, tick);
     m_effectsPlaying.clear();

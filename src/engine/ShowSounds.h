@@ -9,7 +9,11 @@
 // - the sound of an effect starts and ends as the show reports it (its own
 //   end, a stop, the end of its slide);
 // - a sound shape plays from the moment its slide appears until another slide
-//   appears, like a movie.
+//   appears, like a movie; an effect that plays it starts it again from its
+//   beginning, one that stops it ends it, one that pauses it ends it and one
+//   that resumes it starts it again (a sound placed by its start alone has no
+//   middle to resume from: the rare pause and a play from elsewhere than the
+//   beginning are logged as what they are).
 // The sound stage then lays the items out on the video's time and mixes those
 // that overlap.
 #include <cstdint>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "media/MediaHookWriter.h"
+#include "office/Office.h"
 
 class CShowSounds {
 public:
@@ -28,8 +33,8 @@ public:
     // or one that cannot be read); replaces: it stops the transition sound
     // playing (a sound of its own, or a stop).
     void SetTransition(int slide, const std::string& file, bool loop, bool replaces);
-    // A sound shape of slide.
-    void AddShapeSound(int slide, const std::string& file, bool loop);
+    // A sound shape of slide, the shape-th of its shapes.
+    void AddShapeSound(int slide, int shape, const std::string& file, bool loop);
     // Where the effect sound the show names url is read from (empty: it
     // cannot be: the effect plays without it).
     void SetEffectFile(const std::string& url, const std::string& file);
@@ -39,6 +44,9 @@ public:
     void OnSlide(int slide, uint32_t tick);
     // The show started (started) or ended the effect sound url at tick.
     void OnEffectSound(const std::string& url, bool started, uint32_t tick);
+    // An effect of the slide shown did that to its shape-th shape at tick;
+    // false when it is no sound shape of the slide (nothing changes).
+    bool OnMediaCommand(int shape, office::MediaCommand command, uint32_t tick);
     // The show (or its rendering) ended at tick: every sound playing ends.
     void End(uint32_t tick);
 
@@ -49,9 +57,13 @@ private:
         bool replaces = false;
     };
     struct Shape {
+        int index = 0;
         std::string file;
         bool loop = false;
     };
+    // Starts the shape's sound (again, when it plays).
+    void StartShape(const Shape& shape, uint32_t tick);
+    void EndShapes(uint32_t tick);
     void EndItems(std::vector<int>& items, uint32_t tick);
 
     std::shared_ptr<CMediaHookWriter> m_writer;
@@ -60,6 +72,6 @@ private:
     std::map<std::string, std::string> m_effectFiles;
     int m_slide = 0;
     std::vector<int> m_transitionPlaying;  // items of the writer
-    std::vector<int> m_shapesPlaying;
+    std::map<int, int> m_shapesPlaying;  // shape index: item of the writer
     std::map<std::string, std::vector<int>> m_effectsPlaying;  // by url, oldest first
 };

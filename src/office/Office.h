@@ -101,6 +101,9 @@ struct FrameInfo {
     int areaX = 0, areaY = 0, areaWidth = 0, areaHeight = 0;
 };
 
+// What an effect does to a media shape.
+enum class MediaCommand { Play = 1, Stop = 2, TogglePause = 3 };
+
 // Events of a presentation and its running show. They arrive on a thread of the
 // office connection, never on the thread that owns the session.
 class CAbstractOfficeEvents {
@@ -117,6 +120,10 @@ public:
     // The sound of an effect started (started) or ended (its own end, a stop
     // or its slide's end); url as in SlideSounds::effects.
     virtual void OnSlideShowSound(const std::string& /*url*/, bool /*started*/) {}
+    // An effect plays (from fromMs of the media), stops or pauses and
+    // resumes the media shape with that index among its slide's shapes (as
+    // GetShapes lists them).
+    virtual void OnSlideShowMedia(int /*shape*/, MediaCommand /*command*/, double /*fromMs*/) {}
 };
 
 // A slide show running in the document's window.

@@ -14,6 +14,7 @@
 
 #include <com/sun/star/animations/XAnimationNode.hpp>
 #include <com/sun/star/animations/XAudio.hpp>
+#include <com/sun/star/animations/XCommand.hpp>
 #include <com/sun/star/animations/XAnimationNodeSupplier.hpp>
 #include <com/sun/star/animations/Timing.hpp>
 #include <com/sun/star/animations/TransitionType.hpp>
@@ -60,6 +61,9 @@
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/lang/XSingleServiceFactory.hpp>
+#include <com/sun/star/container/XChild.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/presentation/EffectCommands.hpp>
 #include <com/sun/star/presentation/EffectNodeType.hpp>
 #include <com/sun/star/presentation/XCustomPresentationSupplier.hpp>
 #include <com/sun/star/presentation/XPresentation2.hpp>
@@ -159,6 +163,21 @@ std::string SoundOf(const Reference<animations::XAnimationNode>& node)
     return {};
 }
 
+// The index of shape among the shapes of its page; -1 when it has none.
+int ShapeIndexOnPage(const Reference<drawing::XShape>& shape)
+{
+    Reference<container::XChild> child(shape, uno::UNO_QUERY);
+    Reference<container::XIndexAccess> page(child.is() ? child->getParent() : nullptr, uno::UNO_QUERY);
+    if (!page.is())
+        return -1;
+    for (sal_Int32 i = 0, n = page->getCount(); i < n; ++i) {
+        Reference<drawing::XShape> other(page->getByIndex(i), uno::UNO_QUERY);
+        if (other == shape)
+            return i;
+    }
+    return -1;
+}
+
 // The sounds of the effects below node, in the order of the timeline.
 void CollectEffectSounds(const Reference<animations::XAnimationNode>& node, std::vector<std::string>& sounds)
 {
@@ -254,7 +273,12 @@ public:
         try {
             if (!node.is())
                 return;
-            // The show reports every node it starts, the sounds of effects too.
+            // The show reports every node it starts, the sounds of effects too,
+            // and the commands that play or stop a media shape.
+            if (Reference<animations::XCommand> command(node, uno::UNO_QUERY); command.is()) {
+                ReportMediaCommand(command);
+                return;
+            }
             if (const std::string sound = SoundOf(node); !sound.empty()) {
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
@@ -277,6 +301,33 @@ public:
         } catch (const uno::Exception&) {
         }
     }
+    void ReportMediaCommand(const Reference<animations::XCommand>& command)
+    {
+        namespace Commands = presentation::EffectCommands;
+        MediaCommand what;
+        switch (command->getCommand()) {
+        case Commands::PLAY:
+            what = MediaCommand::Play;
+            break;
+        case Commands::STOP:
+            what = MediaCommand::Stop;
+            break;
+        case Commands::TOGGLEPAUSE:
+            what = MediaCommand::TogglePause;
+            break;
+        default:
+            return;
+        }
+        const int shape = ShapeIndexOnPage(Reference<drawing::XShape>(command->getTarget(), uno::UNO_QUERY));
+        if (shape < 0)
+            return;
+        double fromMs = 0;
+        beans::PropertyValue parameter;
+        if ((command->getParameter() >>= parameter) && parameter.Name == "MediaTime")
+            parameter.Value >>= fromMs;
+        m_target->Call([&](CAbstractOfficeEvents& e) { e.OnSlideShowMedia(shape, what, fromMs); });
+    }
+
     // A sound node ends with its sound, on a stop, or with its slide. Only
     // the nodes that began a sound are looked for: other nodes cost no call.
     void SAL_CALL endEvent(const Reference<animations::XAnimationNode>& node) override

@@ -25,7 +25,7 @@ TEST(ShowSounds, EachSoundPlaysFromWhereTheShowStartsItUntilWhatStopsIt)
         sounds.SetTransition(5, "", false, true);         // a transition that stops the sound
         sounds.SetTransition(6, "", false, false);        // nothing at all: changes nothing
         sounds.SetTransition(7, "/w/d.wav", false, true);
-        sounds.AddShapeSound(3, "/w/s.wav", true);
+        sounds.AddShapeSound(3, 2, "/w/s.wav", true);
         sounds.SetEffectFile("file:///e.wav", "/w/e.wav");
         sounds.SetEffectFile("file:///gone.wav", "");      // cannot be read
         EXPECT_FALSE(sounds.IsEmpty());
@@ -77,6 +77,43 @@ TEST(ShowSounds, EachSoundPlaysFromWhereTheShowStartsItUntilWhatStopsIt)
         EXPECT_EQ(item.start, expected[i].start) << i;
         EXPECT_EQ(item.end, expected[i].end) << i;
         EXPECT_EQ(item.loop, expected[i].loop) << i;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ShowSounds, ASoundShapePlaysWithItsSlideAndAsItsEffectsSay)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("korvane-show-sound-shapes-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string ini = (folder / "MediaHook.ini").string();
+    {
+        CShowSounds sounds(std::make_shared<CMediaHookWriter>(ini));
+        sounds.AddShapeSound(1, 2, "/w/s.mp3", false);
+        sounds.AddShapeSound(2, 5, "/w/t.mp3", false);
+        using office::MediaCommand;
+        sounds.OnSlide(1, 1000);
+        EXPECT_TRUE(sounds.OnMediaCommand(2, MediaCommand::Play, 3000));  // from its beginning again
+        EXPECT_FALSE(sounds.OnMediaCommand(3, MediaCommand::Play, 3100)) << "not a sound shape";
+        EXPECT_TRUE(sounds.OnMediaCommand(2, MediaCommand::TogglePause, 3500));  // pauses
+        EXPECT_TRUE(sounds.OnMediaCommand(2, MediaCommand::TogglePause, 4000));  // resumes
+        EXPECT_TRUE(sounds.OnMediaCommand(2, MediaCommand::Stop, 4500));
+        EXPECT_TRUE(sounds.OnMediaCommand(2, MediaCommand::Stop, 4600));  // stopped already
+        sounds.OnSlide(2, 6000);
+        EXPECT_FALSE(sounds.OnMediaCommand(2, MediaCommand::Play, 6500)) << "a shape of another slide";
+        sounds.End(8000);
+    }
+    CFFMediaInfoArray items;
+    ASSERT_EQ(items.LoadMediaHookIni(ini, 1000, MediaRect {0, 0, 320, 240}), S_OK);
+    const struct {
+        const char* path;
+        int64_t start, end;
+    } expected[] = {{"/w/s.mp3", 0, 2000}, {"/w/s.mp3", 2000, 2500}, {"/w/s.mp3", 3000, 3500}, {"/w/t.mp3", 5000, 7000}};
+    ASSERT_EQ(items.GetSize(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(items[i]->path, expected[i].path) << i;
+        EXPECT_EQ(items[i]->start, expected[i].start) << i;
+        EXPECT_EQ(items[i]->end, expected[i].end) << i;
     }
     std::filesystem::remove_all(folder);
 }

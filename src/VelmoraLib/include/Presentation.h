@@ -117,11 +117,14 @@ public:
     office::CAbstractOfficeApplication* GetApplication() { return m_application.get(); }
     platform::ThreadId GetOwnerThread() const { return m_owner.load(); }
 
-    // An effect's sound that started or ended (WM_SLIDESHOW_SOUND), as the
-    // office reported it.
+    // An effect's sound that started or ended, or what an effect did to a
+    // media shape (WM_SLIDESHOW_SOUND), as the office reported it.
     struct SoundEvent {
-        std::string url;
+        std::string url;       // the sound of an effect; empty for a media shape's command
         bool started = false;
+        int shape = -1;        // the media shape's index on its slide
+        office::MediaCommand command = office::MediaCommand::Play;
+        double fromMs = 0;     // where a media shape plays from
     };
     // The sound events reported since the last call, oldest first.
     std::vector<SoundEvent> TakeSoundEvents();
@@ -135,6 +138,7 @@ private:
     void OnPresentationClose() override;
     void OnOtherEvent(const std::string& name) override;
     void OnSlideShowSound(const std::string& url, bool started) override;
+    void OnSlideShowMedia(int shape, office::MediaCommand command, double fromMs) override;
 
     void Post(uint32_t message);
     void ForgetFrameIfEnded();
