@@ -1313,6 +1313,29 @@ INSTANTIATE_TEST_SUITE_P(Formats, RenderedSoundsTest, ::testing::Values("fodp", 
                              return std::string(info.param);
                          });
 
+// A real deck's sound shape (EmbeddedAudio.pptx: a 3.2 s sound on its only
+// slide, played again by the slide's click step) in a rendered show: as the
+// recorded show has it, the sound plays as the slide begins and again with the
+// step, 2 s later (one transition time per step).
+TEST_F(RenderConvertTest, ASoundShapePlaysWithItsSlideAndAgainWithItsStep)
+{
+    KORVANE_NEEDS_CORPUS();
+    Korvane run(m_root / "run", {"--capture-method", "render", "-f", "mp4", "--width", "320", "--height", "240",
+                                 "--transition", "2", "-o", m_videos.string(), kCorpus + "/EmbeddedAudio.pptx"});
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    EXPECT_EQ(run.Err().find("warning"), std::string::npos) << run.Err();
+    const std::string video = (m_videos / "EmbeddedAudio.mp4").string();
+    ASSERT_TRUE(fs::exists(video)) << run.Out();
+    const std::vector<double> loudness = Loudness(video);
+    ASSERT_FALSE(loudness.empty()) << "no sound track";
+    // The sound is loud for its first 1.5 s (about 6000) and quiet after it
+    // (below 1700).
+    EXPECT_GT(LoudestBetween(loudness, 0.0, 0.5), 3000.0) << "no sound as the slide begins";
+    EXPECT_LT(LoudestBetween(loudness, 1.6, 1.95), 3000.0) << "the sound did not play on";
+    EXPECT_GT(LoudestBetween(loudness, 2.1, 2.5), 3000.0) << "the sound did not start again with the step";
+    ExpectNothingLeft(run);
+}
+
 } // namespace
 
 namespace {
