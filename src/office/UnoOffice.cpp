@@ -275,10 +275,8 @@ public:
                 return;
             // The show reports every node it starts, the sounds of effects too,
             // and the commands that play or stop a media shape.
-            if (Reference<animations::XCommand> command(node, uno::UNO_QUERY); command.is()) {
+            if (Reference<animations::XCommand> command(node, uno::UNO_QUERY); command.is())
                 ReportMediaCommand(command);
-                return;
-            }
             if (const std::string sound = SoundOf(node); !sound.empty()) {
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);
