@@ -277,7 +277,11 @@ void CConversionWithAnimations::CollectMovies()
                 shape.mediaFile = copy;
                 if (movie)
                     m_movieShapes.emplace_back(slide, shape);
-                else
+                // The movie stage pastes a movie's pictures; its sound is the
+                // office's, recorded with the rest, or placed like a sound
+                // shape's where nothing is recorded.
+                if (!movie || (!RecordsOfficeSound() && m_pPresentation->Settings.IgnorePptAudio == 0 &&
+                               GetMediaFileDuration(copy, false) > 0))
                     m_soundShapes.push_back(SoundShape{slide, static_cast<int>(i), shape});
             }
         }

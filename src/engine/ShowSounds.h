@@ -9,7 +9,7 @@
 // - the sound of an effect starts and ends as the show reports it (its own
 //   end, a stop, the end of its slide);
 // - a sound shape plays from the moment its slide appears until another slide
-//   appears, like a movie; an effect that plays it starts it again from its
+//   appears, like a movie (and so does the sound of a movie); an effect that plays it starts it again from its
 //   beginning, one that stops it ends it, one that pauses it ends it and one
 //   that resumes it starts it again (a sound placed by its start alone has no
 //   middle to resume from: the rare pause and a play from elsewhere than the

@@ -1313,6 +1313,49 @@ INSTANTIATE_TEST_SUITE_P(Formats, RenderedSoundsTest, ::testing::Values("fodp", 
                              return std::string(info.param);
                          });
 
+// A movie's sound in a rendered show: nothing records what the office plays,
+// so the sound is taken from the movie's file, and starts with the movie's
+// first picture (the movie of capture-movie-sound.fodp: 1 s, its pictures
+// brighter frame by frame, its sound an 880 Hz tone), within one frame.
+TEST_F(RenderConvertTest, AMovieSoundStartsWithItsFirstPicture)
+{
+    const fs::path deck = m_root / "deck";
+    fs::create_directories(deck);
+    fs::copy_file(kSource + "/tests/fixtures/capture-movie-sound.fodp", deck / "sound.fodp");
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i color=c=black:s=160x120:r=25:d=1 -f lavfi -i "
+                           "sine=frequency=880:duration=1:sample_rate=44100 -vf \"geq=lum='20+8*N':cb=128:cr=128\" "
+                           "-c:v libx264 -qp 0 -pix_fmt yuv420p -c:a aac -ac 2 -shortest " +
+                           Quote((deck / "movie.mp4").string()))
+                              .c_str()),
+              0);
+    Korvane run(m_root / "run", {"--capture-method", "render", "-f", "mp4", "--width", "320", "--height", "240",
+                                 "-o", m_videos.string(), (deck / "sound.fodp").string()});
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    EXPECT_EQ(run.Err().find("warning"), std::string::npos) << run.Err();
+    const std::string video = (m_videos / "sound.mp4").string();
+    ASSERT_TRUE(fs::exists(video)) << run.Out();
+    const std::vector<Frame> frames = DecodeFrames(video, 320, 240);
+    size_t movie = frames.size();
+    for (size_t i = 0; i < frames.size() && movie == frames.size(); ++i) {
+        const auto beside = frames[i].At(30, 120);
+        const auto middle = frames[i].At(160, 120);
+        // The movie's dark first pictures, where the slide shows its grey.
+        if (Near(beside, 128, 128, 128) && middle[0] < 100 && std::abs(middle[0] - middle[1]) < 12 &&
+            std::abs(middle[1] - middle[2]) < 12)
+            movie = i;
+    }
+    ASSERT_LT(movie, frames.size()) << "no movie";
+    const std::vector<double> onsets = SoundOnsets(video);
+    std::ostringstream seen;
+    seen << "movie from frame " << movie << " (" << movie * 40 << " ms), sounds at";
+    for (double t : onsets)
+        seen << " " << t << " ms";
+    ASSERT_EQ(onsets.size(), 1u) << seen.str();
+    EXPECT_NEAR(onsets[0], static_cast<double>(movie) * 40.0, 40.0) << seen.str();
+    std::printf("%s\n", seen.str().c_str());
+    ExpectNothingLeft(run);
+}
+
 // A real deck's sound shape (EmbeddedAudio.pptx: a 3.2 s sound on its only
 // slide, played again by the slide's click step) in a rendered show: as the
 // recorded show has it, the sound plays as the slide begins and again with the
