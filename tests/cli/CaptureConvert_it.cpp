@@ -1313,6 +1313,25 @@ INSTANTIATE_TEST_SUITE_P(Formats, RenderedSoundsTest, ::testing::Values("fodp", 
                              return std::string(info.param);
                          });
 
+// A rendered deck whose sound files are gone is still rendered, and the user
+// is told which sound is not in the video: never a silent loss.
+TEST_F(RenderConvertTest, ASoundThatCannotBeReadIsToldNotLost)
+{
+    const fs::path deck = m_root / "deck";
+    fs::create_directories(deck);
+    fs::copy_file(kSoundsDeck, deck / "sounds.fodp");
+    Korvane run(m_root / "run", {"--capture-method", "render", "-f", "mp4", "--width", "320", "--height", "240",
+                                 "-o", m_videos.string(), (deck / "sounds.fodp").string()});
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    EXPECT_NE(run.Err().find("warning: the sound 'tone.wav' on slide 2 cannot be read: it is not in the video"),
+              std::string::npos)
+        << run.Err();
+    EXPECT_NE(run.Err().find("warning: the sound 'beep.wav' on slide 3 cannot be read"), std::string::npos)
+        << run.Err();
+    EXPECT_TRUE(fs::exists(m_videos / "sounds.mp4")) << run.Out();
+    ExpectNothingLeft(run);
+}
+
 // A movie's sound in a rendered show: nothing records what the office plays,
 // so the sound is taken from the movie's file, and starts with the movie's
 // first picture (the movie of capture-movie-sound.fodp: 1 s, its pictures
