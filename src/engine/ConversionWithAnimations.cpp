@@ -350,6 +350,12 @@ void CConversionWithAnimations::CollectSounds()
         return;
     }
     for (const SoundShape& s : m_soundShapes) {
+        if (GetMediaFileDuration(s.shape.mediaFile, false) <= 0) {
+            LogTrace("\tThe sound on slide %d (shape %d) has no sound that can be read: %s", s.slide, s.index,
+                     s.shape.mediaFile);
+            WarnUser(StrFormat("the sound on slide %d cannot be read: it is not in the video", s.slide));
+            continue;
+        }
         LogTrace("\tSound on slide %d (shape %d)%s: %s", s.slide, s.index, s.shape.loop ? ", looping" : "",
                  s.shape.mediaFile);
         sounds->AddShapeSound(s.slide, s.index, s.shape.mediaFile, s.shape.loop);
