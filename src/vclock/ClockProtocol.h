@@ -20,7 +20,7 @@ inline constexpr char kBlockFile[] = "clock";
 inline constexpr char kControlSocket[] = "control";
 
 inline constexpr std::uint64_t kMagic = 0x314b434f4c43564bULL;  // "KVCLOCK1"
-inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersion = 2;
 inline constexpr std::int64_t kNever = INT64_MAX;
 
 // The clocks the block serves, each from its own value at virtual time 0.
@@ -30,14 +30,17 @@ enum ClockBase : int { kRealtime = 0, kMonotonic, kMonotonicRaw, kBoottime, kClo
 // it writes); readers retry when the sequence changed under them.
 // Driven: the virtual time is `value`. Free running: it is the real monotonic
 // time minus `value`, so the clock goes on with the wall from where it stood.
+// The controller's process (its id and start time) owns the block's folder: a
+// folder whose owner is gone may be removed by a later controller.
 struct ClockBlock {
     std::uint64_t magic;
     std::uint32_t version;
     std::atomic<std::uint32_t> sequence;
     std::atomic<std::uint32_t> driven;
-    std::uint32_t reserved;
+    std::uint32_t ownerPid;
     std::atomic<std::int64_t> value;
     std::int64_t base[kClockBases];
+    std::uint64_t ownerStart;  // clock ticks after boot, as /proc/PID/stat gives them
 };
 static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "vclock/ClockFolders.h"
 #include "vclock/ClockProtocol.h"
 
 namespace fs = std::filesystem;
@@ -67,6 +68,8 @@ std::unique_ptr<CVirtualClock> CVirtualClock::Create(const std::string& folder, 
     block.base[kMonotonicRaw] = whole(RealNs(CLOCK_MONOTONIC_RAW));
     block.base[kBoottime] = whole(RealNs(CLOCK_BOOTTIME));
     block.version = kVersion;
+    block.ownerPid = static_cast<uint32_t>(::getpid());
+    block.ownerStart = ProcessStartTicks(::getpid());
     // Free running from 0: the origin is now.
     block.driven.store(0);
     block.value.store(RealNs(CLOCK_MONOTONIC));
@@ -168,6 +171,7 @@ void CVirtualClock::AcceptNew()
         if (m_office >= 0)
             ::close(m_office);
         m_office = fd;
+        m_lost = false;
         m_lastKind = 0;
         m_lastGeneration = 0;
     }
@@ -182,6 +186,7 @@ void CVirtualClock::Ping()
     if (::send(m_office, &ping, sizeof(ping), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) {
         ::close(m_office);
         m_office = -1;
+        m_lost = true;
     }
 }
 
@@ -211,6 +216,7 @@ bool CVirtualClock::ReadReports()
         // Gone (or a torn report, which only a dying office sends).
         ::close(m_office);
         m_office = -1;
+        m_lost = true;
     }
     return any;
 }
@@ -225,6 +231,15 @@ CVirtualClock::Settled CVirtualClock::Settle(int timeoutMs, int64_t& dueNs)
         if (m_office >= 0 && m_lastKind == kReportIdle && m_lastGeneration >= m_generation) {
             dueNs = m_lastDue;
             return Settled::Idle;
+        }
+        // The office that was connected has gone, and no other came: it is
+        // not waited for.
+        if (m_office < 0 && m_lost) {
+            AcceptNew();
+            if (m_office < 0)
+                return Settled::NoOffice;
+            Ping();
+            continue;
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)

@@ -40,9 +40,10 @@ public:
 
     // Waits until the office's main thread has looked at the clock and its
     // events since this call and waits with nothing to do; `dueNs` is the
-    // virtual time its next timer is due (kNever: none). False when that did
-    // not happen within `timeoutMs` of real time (the office hangs, is busy
-    // for that long, or never connected).
+    // virtual time its next timer is due (kNever: none). TimedOut when that
+    // did not happen within `timeoutMs` of real time (the office hangs or is
+    // busy for that long); NoOffice when none connected in that time, or at
+    // once when the one connected has gone.
     enum class Settled { Idle, TimedOut, NoOffice };
     Settled Settle(int timeoutMs, int64_t& dueNs);
 
@@ -72,6 +73,7 @@ private:
     uint64_t m_lastGeneration = 0;
     int64_t m_lastDue = 0;
     uint64_t m_wakes = 0;
+    bool m_lost = false;  // the office's connection closed, and no other came since
 };
 
 } // namespace vclock

@@ -276,6 +276,14 @@ TEST(VirtualClockLibrary, SettleSaysSoWhenNoOfficeIsThereOrItDoesNotComeToRest)
     // at its first wait: a busy office is not an idle one.
     Probe probe(*clock, {"thread-wait", "3000"});
     EXPECT_NE(clock->Settle(500, due), vclock::CVirtualClock::Settled::Idle);
+    // An office that was there and has gone is not waited for.
+    {
+        Probe waiting(*clock, {"wait", "poll", "60000"});
+        ASSERT_EQ(clock->Settle(10000, due), vclock::CVirtualClock::Settled::Idle);
+    }
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(clock->Settle(10000, due), vclock::CVirtualClock::Settled::NoOffice);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
 }
 
 } // namespace
