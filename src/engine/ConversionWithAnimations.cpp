@@ -10,9 +10,11 @@
 #include "engine/StepShares.h"
 #include "formats/VideoFormat.h"
 #include "media/MediaInfo.h"
+#include "office/Office.h"
 #include "platform/MessagePump.h"
 #include "platform/StrFormat.h"
 #include "platform/Ticks.h"
+#include "platform/WorkFolder.h"
 
 namespace {
 
@@ -73,12 +75,95 @@ uint32_t Later(uint32_t a, uint32_t b)
 
 bool CConversionWithAnimations::Convert()
 {
-    if (FAILED(StartShow())) {
-        FinishThread(IsAborted() ? E_ABORT : E_FAIL);
-        return false;
+    return StartTry(true);
+}
+
+bool CConversionWithAnimations::StartTry(bool first)
+{
+    // Why the office failed the show's start (it ended, or a call into it
+    // failed or ran out of time, which ends it); empty when something else
+    // failed, or nothing did.
+    std::string officeFailure;
+    try {
+        if (SUCCEEDED(first ? PrepareAndOpenShow(officeFailure) : OpenShowAgain(officeFailure))) {
+            BeginCapture();
+            return true;
+        }
+    } catch (const std::exception& e) {
+        LogTrace("\tThe slide show's start failed: %s", e.what());
+        officeFailure = e.what();
+        // A call the office answered with an error leaves it running: a fresh
+        // one would fare no better.
+        if (CTaskManager().FindPowerPointModule() != 0) {
+            WarnUser("the slide show could not be started: " + officeFailure);
+            officeFailure.clear();
+        }
     }
-    BeginCapture();
+    if (!officeFailure.empty() && RetryOnFreshOffice("the slide show could not be started: " + officeFailure))
+        return true;
+    if (!officeFailure.empty())
+        WarnUser("the slide show could not be started" + std::string(first ? ": " : " on a fresh office either: ") +
+                 officeFailure);
+    if (m_watchdogRunning) {
+        CAbstractMMTimer::Stop();
+        m_watchdogRunning = false;
+    }
+    // Nothing usable was captured: the capture file goes.
+    DropShow(false);
+    FinishThread(IsAborted() ? E_ABORT : E_FAIL);
+    return false;
+}
+
+bool CConversionWithAnimations::RetryOnFreshOffice(const std::string& why)
+{
+    if (m_retried || IsAborted())
+        return false;
+    m_retried = true;
+    LogTrace("\t%s: starting a fresh office and showing the presentation once more from its first slide", why);
+    WarnUser(why + "; the show is started once more on a fresh office");
+    BeforeShowDropped();
+    DropShow(true);
+    PostThreadMessage(WM_RETRY_SHOW, 0, 0);
     return true;
+}
+
+void CConversionWithAnimations::DropShow(bool endOffice)
+{
+    // What the dropped show still sends on its way here finds it ended.
+    m_ended = true;
+    m_captureStarted = false;
+    m_pacer.reset();
+    m_watchedCapturer = nullptr;
+    m_capture.Shutdown();
+    // The movies and sounds it noted and the office's sound it recorded go
+    // with it: the next try notes them with a writer of its own.
+    m_movies.reset();
+    m_mediaWriter.reset();
+    ::unlink(StrFormat("%sMediaHook.ini", m_params.WorkFolder).c_str());
+    if (m_hookRecording) {
+        m_hookRecording = false;
+        if (FAILED(m_hook->EnableCapture(false)))
+            LogTrace("\tError disabling sound capture");
+        ClearFolder(m_hook->GetWorkFolder(), "*.wav");
+    }
+    if (m_notes)
+        m_notes->ForgetShown();
+    // An office that failed is ended first: closing the show must not wait
+    // for it.
+    if (endOffice)
+        office::EndOffice("the show is started again on a fresh office");
+    const std::string capture = m_captureWriter.GetFileName();
+    ClosePreparation();
+    if (!capture.empty())
+        ::unlink(capture.c_str());
+}
+
+void CConversionWithAnimations::OnRetryShow()
+{
+    m_ended = false;
+    m_stoodStill = false;
+    m_position = 0;
+    StartTry(false);
 }
 
 uint32_t CConversionWithAnimations::ReadShowLength()
@@ -124,6 +209,37 @@ void CConversionWithAnimations::DivideProgress()
 
 HRESULT CConversionWithAnimations::StartShow()
 {
+    std::string officeFailure;
+    HRESULT hr = E_FAIL;
+    try {
+        hr = PrepareAndOpenShow(officeFailure);
+        if (FAILED(hr) && !officeFailure.empty() && !m_retried && !IsAborted()) {
+            m_retried = true;
+            LogTrace("\t%s: starting a fresh office and trying once more", officeFailure);
+            DropShow(true);
+            m_ended = false;
+            officeFailure.clear();
+            hr = OpenShowAgain(officeFailure);
+        }
+    } catch (const std::exception& e) {
+        LogTrace("\tThe slide show's start failed: %s", e.what());
+        officeFailure = e.what();
+        hr = E_FAIL;
+    }
+    if (SUCCEEDED(hr))
+        return hr;
+    if (!officeFailure.empty())
+        WarnUser("the slide show could not be started: " + officeFailure);
+    if (m_watchdogRunning) {
+        CAbstractMMTimer::Stop();
+        m_watchdogRunning = false;
+    }
+    DropShow(false);
+    return hr;
+}
+
+HRESULT CConversionWithAnimations::PrepareAndOpenShow(std::string& officeFailure)
+{
     CPPTInfo& presentation = *m_pPresentation;
     if (!m_hook->LoadSoundHook())
         WarnSoundMissing(m_hook->GetLastError());
@@ -136,7 +252,6 @@ HRESULT CConversionWithAnimations::StartShow()
     DivideProgress();
 
     m_watchdogRunning = Start(kWatchdogPeriodMs, kWatchdogResolutionMs);
-    const AVFileParams params = m_captureWriter.GetParams();
 
     BeginTask(TASK_CAPTURE | m_index);
 
@@ -144,70 +259,52 @@ HRESULT CConversionWithAnimations::StartShow()
     // A show on the slide timings is watched for standing still; one that
     // waits for somebody (manual timings) is not.
     m_paced = m_showLengthMs > 0 && WatchesShowPace();
+    return OpenShow(officeFailure);
+}
 
-    bool failed = false;
+HRESULT CConversionWithAnimations::OpenShowAgain(std::string& officeFailure)
+{
+    // The movies and sounds were collected from the presentation before (the
+    // copies stay); the slides' times are the same.
+    if (FAILED(PrepareConversion(*m_pPresentation)))
+        return E_FAIL;
+    m_mediaWriter = std::make_shared<CMediaHookWriter>(StrFormat("%sMediaHook.ini", m_params.WorkFolder));
+    if (m_sounds)
+        m_sounds->Restart(m_mediaWriter);
+    return OpenShow(officeFailure);
+}
+
+HRESULT CConversionWithAnimations::OpenShow(std::string& officeFailure)
+{
+    const AVFileParams params = m_captureWriter.GetParams();
     switch (RunShow()) {
     case ShowStart::Started:
         break;
     case ShowStart::Failed:
-        failed = true;
-        break;
-    case ShowStart::OfficeEnded: {
-        // The office died as the show started: once more, on a fresh office.
-        LogTrace("\tThe office ended as the slide show started; starting a fresh office and trying once more");
-        const std::string capture = m_captureWriter.GetFileName();
-        ClosePreparation();
-        if (!capture.empty())
-            ::unlink(capture.c_str());
-        if (FAILED(PrepareConversion(presentation))) {
-            if (m_watchdogRunning) {
-                CAbstractMMTimer::Stop();
-                m_watchdogRunning = false;
-            }
-            return E_FAIL;
-        }
-        failed = RunShow() != ShowStart::Started;
-        break;
-    }
-    }
-    if (!failed) {
-        bool resized = ResizeSlideShow(*m_pSession, params.width, params.height);
-        if (resized && GetPowerPointVersion(m_params.Services.officeFactory) <= 9)
-            resized = ResizeSlideShow(*m_pSession, params.width, params.height);
-        if (!resized) {
-            LogTrace("Failed to resize PowerPoint window");
-            failed = true;
-        }
-    }
-    if (!failed) {
-        const platform::x11::Rect pane = m_pSession->GetPaneRect();
-        m_showRect = MediaRect{pane.left, pane.top, pane.right, pane.bottom};
-        CPptWindowPtr paneWindow = m_pSession->GetPaneWindow();
-        std::shared_ptr<platform::CCaptureWindow> window = paneWindow ? GetCaptureWindow(*paneWindow) : nullptr;
-        if (m_captureMethod < 0 && window)
-            m_captureMethod = ChooseCaptureMethod(*window);
-        if (FAILED(m_capture.Setup(&m_frameSink, window, m_params.FrameRate, std::max(m_captureMethod, 0)))) {
-            LogTrace("Failed to initialize video capture module");
-            failed = true;
-        } else {
-            m_watchedCapturer = m_capture.capturer.get();
-            PlaceMovies();
-        }
-    }
-    if (failed) {
-        if (m_watchdogRunning) {
-            CAbstractMMTimer::Stop();
-            m_watchdogRunning = false;
-        }
-        m_watchedCapturer = nullptr;
-        m_capture.Shutdown();
-        const std::string capture = m_captureWriter.GetFileName();
-        ClosePreparation();
-        // Nothing usable was captured: the empty capture file goes.
-        if (!capture.empty())
-            ::unlink(capture.c_str());
+        return E_FAIL;
+    case ShowStart::OfficeEnded:
+        officeFailure = "the office ended as the slide show started";
         return E_FAIL;
     }
+    bool resized = ResizeSlideShow(*m_pSession, params.width, params.height);
+    if (resized && GetPowerPointVersion(m_params.Services.officeFactory) <= 9)
+        resized = ResizeSlideShow(*m_pSession, params.width, params.height);
+    if (!resized) {
+        LogTrace("Failed to resize PowerPoint window");
+        return E_FAIL;
+    }
+    const platform::x11::Rect pane = m_pSession->GetPaneRect();
+    m_showRect = MediaRect{pane.left, pane.top, pane.right, pane.bottom};
+    CPptWindowPtr paneWindow = m_pSession->GetPaneWindow();
+    std::shared_ptr<platform::CCaptureWindow> window = paneWindow ? GetCaptureWindow(*paneWindow) : nullptr;
+    if (m_captureMethod < 0 && window)
+        m_captureMethod = ChooseCaptureMethod(*window);
+    if (FAILED(m_capture.Setup(&m_frameSink, window, m_params.FrameRate, std::max(m_captureMethod, 0)))) {
+        LogTrace("Failed to initialize video capture module");
+        return E_FAIL;
+    }
+    m_watchedCapturer = m_capture.capturer.get();
+    PlaceMovies();
     return S_OK;
 }
 
@@ -448,9 +545,12 @@ void CConversionWithAnimations::BeginCapture()
     // keeps only recordings that start inside the capture's window.
     m_startTick = ShowTick();
     const int64_t startCounter = platform::QueryPerformanceCounter();
-    if (RecordsOfficeSound() && FAILED(m_hook->EnableCapture(m_pPresentation->Settings.IgnorePptAudio == 0))) {
-        LogTrace("\tError enabling sound capture");
-        WarnSoundMissing(m_hook->GetLastError());
+    if (RecordsOfficeSound()) {
+        m_hookRecording = true;
+        if (FAILED(m_hook->EnableCapture(m_pPresentation->Settings.IgnorePptAudio == 0))) {
+            LogTrace("\tError enabling sound capture");
+            WarnSoundMissing(m_hook->GetLastError());
+        }
     }
     // In real time the capture's own clock moves the show on from slides
     // whose length it knows; pages in their order only (not a named show).
@@ -572,6 +672,9 @@ bool CConversionWithAnimations::OnThreadMessage(const platform::Message& msg)
         return true;
     case WM_SLIDE_DUE:
         OnSlideDue(static_cast<int>(msg.wParam));
+        return true;
+    case WM_RETRY_SHOW:
+        OnRetryShow();
         return true;
     default:
         return CSingleConversion::OnThreadMessage(msg);

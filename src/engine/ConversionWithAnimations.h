@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/CaptureControl.h"
@@ -46,9 +47,24 @@ public:
 
 protected:
     bool Convert() override;
+    // The show's start alone, for a variant that begins its capture later
+    // (where a person presents): an office that ends as the show starts is
+    // replaced once, at once. S_OK, or E_FAIL with all undone (the reason told).
     HRESULT StartShow();
     void BeginCapture();
     virtual void EndCapture();
+
+    // The show failed with its office (it ended, hung, or a call into it
+    // failed and ended it) while it started or was captured. Once per
+    // conversion, all that was made of the show is dropped (the capture file,
+    // the movies and sounds it noted), the office ended, and the show started
+    // again from its first slide on a fresh office (WM_RETRY_SHOW); the log and
+    // the user are told why. False when that was done already, or the run is
+    // cancelled: the caller fails the conversion.
+    bool RetryOnFreshOffice(const std::string& why);
+    // Just before the show is dropped for a retry.
+    virtual void BeforeShowDropped() {}
+    bool HasRetried() const { return m_retried; }
 
     // The watchdog, on the timer's thread.
     void OnTimer() override;
@@ -86,6 +102,22 @@ protected:
 
 private:
     enum class ShowStart { Started, Failed, OfficeEnded };
+    // The show's start (the first time, or again on a fresh office) and the
+    // capture's beginning. A start that the office failed goes to
+    // RetryOnFreshOffice; any other failure, and a second one, end the
+    // conversion with the reason. False when the conversion ended.
+    bool StartTry(bool first);
+    // The presentation opened and its show started on the office, the
+    // capture set up. officeFailure says why when the office failed it.
+    HRESULT PrepareAndOpenShow(std::string& officeFailure);
+    HRESULT OpenShowAgain(std::string& officeFailure);
+    // The show started on the opened presentation, its window sized to the
+    // video, the capture and the movies set up.
+    HRESULT OpenShow(std::string& officeFailure);
+    // Drops the show and all that was made of it (see RetryOnFreshOffice);
+    // endOffice: the office is ended first.
+    void DropShow(bool endOffice);
+    void OnRetryShow();
     // The grab method for the show's pane.
     int32_t ChooseCaptureMethod(platform::CCaptureWindow& window) const;
     // Notes the deck's movies (copied into the work folder) before the show.
@@ -164,5 +196,7 @@ protected:
 
 private:
     bool m_soundWarned = false;
+    bool m_retried = false;        // the show was started once more on a fresh office
+    bool m_hookRecording = false;  // the sound hook was told to record
     uint32_t m_watchdogTicks = 0;  // on the watchdog's thread
 };

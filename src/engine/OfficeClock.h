@@ -15,5 +15,7 @@ class CVirtualClock;
 std::string FindClockLibrary();
 
 // The process's office clock, made on the first call (in a folder of its own
-// under the temporary folder); null with error when it cannot be made.
+// under the temporary folder, removed when the process ends; the folders that
+// killed runs left there are removed first); null with error when it cannot
+// be made.
 vclock::CVirtualClock* GetOfficeClock(std::string& error);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VelmoraLib/include/PowerPointWindows.h"
+#include "VelmoraLib/include/TaskManager.h"
 #include "engine/OfficeClock.h"
 #include "office/Office.h"
 #include "platform/MessagePump.h"
@@ -21,6 +22,9 @@ namespace {
 // The office's program, the only process the clock library acts in.
 constexpr char kOfficeProgram[] = "soffice.bin";
 constexpr int64_t kNsPerMs = 1000000;
+constexpr int64_t kNsPerSecond = 1000000000;
+// How much of its own time the show may take to draw its first picture.
+constexpr int64_t kFirstPictureWaitNs = 3 * kNsPerSecond;
 
 bool SamePicture(const platform::Bitmap& a, const platform::Bitmap& b)
 {
@@ -91,14 +95,38 @@ void CRenderedConversion::BeforeShowRestart()
     // values at the clock's start are whole seconds too): the office counts
     // its timers in milliseconds, so a start between two would move them.
     int64_t due = 0;
-    const int64_t whole = (m_clock->Now() / 1000000000 + 1) * 1000000000;
-    if (!BringOfficeTo(whole, due))
+    int64_t whole = (m_clock->Now() / kNsPerSecond + 1) * kNsPerSecond;
+    if (!BringOfficeTo(whole, due)) {
         LogTrace("\tThe office did not come to rest before the show's restart");
+        return;
+    }
+    // The video begins with the show's first drawn picture, not with the
+    // black of a pane the office has not painted yet: until it is there the
+    // office's time goes on, a second at a time, and the video's does not.
+    const int64_t from = whole;
+    while (!ShowsDrawnPicture()) {
+        if (whole - from >= kFirstPictureWaitNs) {
+            LogTrace("\tThe show showed nothing but black for %I64d ms of its time: the rendering starts all the same",
+                     (whole - from) / kNsPerMs);
+            break;
+        }
+        whole += kNsPerSecond;
+        if (!BringOfficeTo(whole, due))
+            return;
+    }
+    if (whole > from)
+        LogTrace("\tThe show's first picture was there %I64d ms of its time later", (whole - from) / kNsPerMs);
     m_origin = m_clock->Now();
     m_slideStart = m_origin;
     m_lastProgress = m_origin;
     m_frame = 0;
     LogTrace("\tRendering the show at %.3f frames per second on the office's virtual clock", m_frameRate);
+}
+
+bool CRenderedConversion::ShowsDrawnPicture()
+{
+    BitmapPtr picture = m_capture.capturer ? m_capture.capturer->GrabFrame() : nullptr;
+    return !picture || IsDrawnPicture(*picture);
 }
 
 bool CRenderedConversion::StartFrames(int64_t /*startCounter*/)
@@ -110,21 +138,59 @@ bool CRenderedConversion::StartFrames(int64_t /*startCounter*/)
 
 bool CRenderedConversion::OnThreadMessage(const platform::Message& msg)
 {
-    switch (msg.message) {
-    case WM_RENDER_FRAME:
-        RenderStep();
+    // A call into the office that fails while the show is rendered (one that
+    // ran out of time ended the office) fails the show as a hang does.
+    try {
+        switch (msg.message) {
+        case WM_RENDER_FRAME:
+            RenderStep();
+            return true;
+        case WM_SLIDESHOW_NEXT_SLIDE:
+            m_slideStart = FrameTime(m_frame);
+            NoteProgress();
+            break;
+        case WM_SLIDESHOW_NEXT_BUILD:
+            NoteProgress();
+            break;
+        default:
+            break;
+        }
+        return CConversionWithAnimations::OnThreadMessage(msg);
+    } catch (const std::exception& e) {
+        LogTrace("\tA call into the office failed while the show was rendered: %s", e.what());
+        if (CTaskManager().FindPowerPointModule() == 0)
+            OfficeFailed(StrFormat("the office failed while the show was rendered (at %.3f s of the show): %s",
+                                   static_cast<double>(FrameTime(m_frame) - m_origin) / 1e9, e.what()));
+        else
+            Fail(std::string("the slide show failed: ") + e.what());
         return true;
-    case WM_SLIDESHOW_NEXT_SLIDE:
-        m_slideStart = FrameTime(m_frame);
-        NoteProgress();
-        break;
-    case WM_SLIDESHOW_NEXT_BUILD:
-        NoteProgress();
-        break;
-    default:
-        break;
     }
-    return CConversionWithAnimations::OnThreadMessage(msg);
+}
+
+int CRenderedConversion::SettleTimeoutMs()
+{
+    return office::GetCallTimeouts().call;
+}
+
+void CRenderedConversion::OfficeFailed(const std::string& why)
+{
+    if (m_ended)
+        return;
+    if (!RetryOnFreshOffice(why))
+        Fail(HasRetried() ? why + " (on a fresh office too)" : why);
+}
+
+void CRenderedConversion::BeforeShowDropped()
+{
+    // The fresh office starts and loads on a clock that runs with the wall;
+    // the frames start again from the first.
+    m_clock->FreeRun();
+    LogTrace("\t%I64d frames rendered before the show was dropped", m_frame);
+    m_frame = 0;
+    m_grabbed = 0;
+    m_lastPicture.reset();
+    m_stepAt = -1;
+    m_realStart = 0;
 }
 
 bool CRenderedConversion::Rest(int64_t& next)
@@ -134,24 +200,25 @@ bool CRenderedConversion::Rest(int64_t& next)
     // is handled at the instant it belongs to, not when it happens to arrive.
     for (int round = 0; round < kQuietRounds; ++round) {
         const uint64_t wakes = m_clock->Wakes();
-        const vclock::CVirtualClock::Settled settled = m_clock->Settle(kSettleTimeoutMs, next);
+        const vclock::CVirtualClock::Settled settled = m_clock->Settle(SettleTimeoutMs(), next);
         ++m_settles;
         if (settled == vclock::CVirtualClock::Settled::NoOffice) {
             // An office that had said hello and is gone ended during the show;
-            // one that never did runs without the clock library.
-            Fail(m_clock->OfficePid() > 0
-                     ? StrFormat("the office ended while the show was rendered (at %.3f s of the show)",
-                                 static_cast<double>(m_clock->Now() - m_origin) / 1e9)
-                     : std::string("the office does not run on the virtual clock (its clock library did not load)"));
+            // one that never did runs without the clock library (and a fresh
+            // one would not either).
+            if (m_clock->OfficePid() > 0)
+                OfficeFailed(StrFormat("the office ended while the show was rendered (at %.3f s of the show)",
+                                       static_cast<double>(m_clock->Now() - m_origin) / 1e9));
+            else
+                Fail("the office does not run on the virtual clock (its clock library did not load)");
             return false;
         }
         if (settled != vclock::CVirtualClock::Settled::Idle) {
             // An office that hangs would hang every call that closes the
             // show as well: it ends now, and the next use starts a fresh one.
-            LogTrace("\tEnding the office: it did not come to rest");
-            office::ShutdownOffice();
-            Fail(StrFormat("the office did not come to rest within %d s at %.3f s of the show", kSettleTimeoutMs / 1000,
-                           static_cast<double>(m_clock->Now() - m_origin) / 1e9));
+            office::EndOffice("it did not come to rest on the virtual clock");
+            OfficeFailed(StrFormat("the office did not come to rest within %d s at %.3f s of the show",
+                                   SettleTimeoutMs() / 1000, static_cast<double>(m_clock->Now() - m_origin) / 1e9));
             return false;
         }
         if (round > 0 && m_clock->Wakes() == wakes)

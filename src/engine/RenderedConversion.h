@@ -7,7 +7,10 @@
 // exact index. Where the office has nothing due before a later frame, the
 // frames up to it are the same picture and go through the writer's repeat
 // path. The show's start, its click steps, its events, movies and the stages
-// after the capture are those of the slide-show capture.
+// after the capture are those of the slide-show capture. An office that ends
+// or hangs while the show is rendered is ended and the show rendered once
+// more, from its start, on a fresh office; a second failure fails the
+// conversion.
 //
 // The office plays its sounds in real time, which a render outruns: nothing
 // is recorded. The deck's sounds are taken from their files instead and
@@ -27,8 +30,8 @@ public:
     ~CRenderedConversion() override;
 
     // Real time (ms) the office may take to come to rest at one instant
-    // before it counts as hanging.
-    static constexpr int kSettleTimeoutMs = 30000;
+    // before it counts as hanging: as long as any call into it may take.
+    static int SettleTimeoutMs();
     // At most this many repeated frames are written in one go, so that a
     // cancel and the show's events are looked at in between.
     static constexpr int64_t kMaxRepeatsPerStep = 250;
@@ -45,8 +48,12 @@ protected:
     bool StartFrames(int64_t startCounter) override;
     bool RecordsOfficeSound() const override { return false; }
     bool WatchesShowPace() const override { return false; }
+    void BeforeShowDropped() override;
 
 private:
+    // Whether the show's pane shows a picture the office drew (true when
+    // there is nothing to grab it with: the first frame finds that out).
+    bool ShowsDrawnPicture();
     // The virtual time of frame k.
     int64_t FrameTime(int64_t k) const;
     // One frame (and the repeats after it); posts the next step.
@@ -65,6 +72,9 @@ private:
     // Advances a show that stands still; ends one that does not answer.
     void CheckStandStill();
     void Fail(const std::string& why);
+    // The office ended or hung: the show is rendered once more on a fresh
+    // office, or (the second time) fails.
+    void OfficeFailed(const std::string& why);
 
     vclock::CVirtualClock* m_clock = nullptr;
     double m_frameRate = 25;

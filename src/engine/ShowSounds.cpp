@@ -113,6 +113,15 @@ void CShowSounds::OnEffectSound(const std::string& url, bool started, uint32_t t
         m_effectsPlaying[url].push_back(index);
 }
 
+void CShowSounds::Restart(std::shared_ptr<CMediaHookWriter> writer)
+{
+    m_writer = std::move(writer);
+    m_slide = 0;
+    m_transitionPlaying.clear();
+    m_shapesPlaying.clear();
+    m_effectsPlaying.clear();
+}
+
 void CShowSounds::End(uint32_t tick)
 {
     EndItems(m_transitionPlaying, tick);

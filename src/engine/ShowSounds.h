@@ -49,6 +49,9 @@ public:
     bool OnMediaCommand(int shape, office::MediaCommand command, uint32_t tick);
     // The show (or its rendering) ended at tick: every sound playing ends.
     void End(uint32_t tick);
+    // The show starts again from its start (on a fresh office), its sounds
+    // noted afresh by writer: nothing plays, nothing of before is kept.
+    void Restart(std::shared_ptr<CMediaHookWriter> writer);
 
 private:
     struct Transition {

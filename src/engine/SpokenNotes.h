@@ -57,6 +57,12 @@ public:
     // The video's time line: slide (1-based) is shown from ms on. Later calls
     // for a slide already placed are ignored; slides beyond the deck too.
     void SlideShownAt(int slide, int64_t ms);
+    // The show starts again from its start: no slide has been shown.
+    void ForgetShown()
+    {
+        for (Slide& slide : m_slides)
+            slide.shownAt = -1;
+    }
     // The video ends at ms.
     void SetEnd(int64_t ms) { m_endMs = ms; }
 

@@ -291,6 +291,10 @@ void SetOfficeEnvironment(const std::vector<std::string>& entries);
 // Ends the private instance (documents are closed unsaved). It starts afresh on
 // the next CreateOfficeApplication.
 void ShutdownOffice();
+// Ends the office program of the private instance at once, its display left
+// running: an office that hangs or failed. The next CreateOfficeApplication
+// starts a fresh one. The reason goes to the log.
+void EndOffice(const std::string& reason);
 
 // True while the private instance runs.
 bool IsOfficeRunning();

@@ -1071,6 +1071,11 @@ void ShutdownOffice()
     detail::CInstance::Get().Shutdown();
 }
 
+void EndOffice(const std::string& reason)
+{
+    detail::CInstance::Get().Kill(0, reason.c_str());
+}
+
 bool IsOfficeRunning()
 {
     return detail::CInstance::Get().IsRunning();

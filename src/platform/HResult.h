@@ -38,6 +38,7 @@ constexpr uint32_t WM_SHOW_STANDS_STILL = WM_APP + 202;
 constexpr uint32_t WM_CAPTURE_PROGRESS = WM_APP + 203;
 constexpr uint32_t WM_RENDER_FRAME = WM_APP + 204;  // the rendered show's next frame
 constexpr uint32_t WM_SLIDE_DUE = WM_APP + 205;     // a paced slide's time is over
+constexpr uint32_t WM_RETRY_SHOW = WM_APP + 206;    // the show starts once more on a fresh office
 
 constexpr uint32_t WM_MANUAL_START = WM_APP + 300;
 constexpr uint32_t WM_MANUAL_NEXT = WM_APP + 301;
