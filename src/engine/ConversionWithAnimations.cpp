@@ -104,6 +104,8 @@ bool CConversionWithAnimations::StartTry(bool first)
     if (!officeFailure.empty())
         WarnUser("the slide show could not be started" + std::string(first ? ": " : " on a fresh office either: ") +
                  officeFailure);
+    else if (!first)
+        WarnUser("the presentation could not be shown again on a fresh office (see the log)");
     if (m_watchdogRunning) {
         CAbstractMMTimer::Stop();
         m_watchdogRunning = false;
@@ -277,13 +279,14 @@ HRESULT CConversionWithAnimations::OpenShowAgain(std::string& officeFailure)
 HRESULT CConversionWithAnimations::OpenShow(std::string& officeFailure)
 {
     const AVFileParams params = m_captureWriter.GetParams();
-    switch (RunShow()) {
+    std::string why;
+    switch (RunShow(why)) {
     case ShowStart::Started:
         break;
     case ShowStart::Failed:
         return E_FAIL;
     case ShowStart::OfficeEnded:
-        officeFailure = "the office ended as the slide show started";
+        officeFailure = "the office ended as the slide show started" + (why.empty() ? std::string() : " (" + why + ")");
         return E_FAIL;
     }
     bool resized = ResizeSlideShow(*m_pSession, params.width, params.height);
@@ -308,7 +311,7 @@ HRESULT CConversionWithAnimations::OpenShow(std::string& officeFailure)
     return S_OK;
 }
 
-CConversionWithAnimations::ShowStart CConversionWithAnimations::RunShow()
+CConversionWithAnimations::ShowStart CConversionWithAnimations::RunShow(std::string& why)
 {
     try {
         m_pSession->AppendBlankSlide();
@@ -320,6 +323,7 @@ CConversionWithAnimations::ShowStart CConversionWithAnimations::RunShow()
     } catch (const std::exception& e) {
         LogTrace("Error starting slideshow");
         LogTrace("\t%s", e.what());
+        why = e.what();
     } catch (...) {
         LogTrace("Error starting slideshow");
         LogTrace("\tnot a standard exception");

@@ -130,8 +130,8 @@ private:
     void CollectSounds();
     // An effect's sound started or ended (WM_SLIDESHOW_SOUND).
     void OnSlideShowSound();
-    // Appends the closing blank slide and starts the show.
-    ShowStart RunShow();
+    // Appends the closing blank slide and starts the show; why: what failed.
+    ShowStart RunShow(std::string& why);
     // The slides' show times (ms) into m_slideTimesMs; their sum, 0 when a
     // slide has none (it waits: nothing to hold the show to).
     uint32_t ReadShowLength();

@@ -1106,6 +1106,9 @@ TEST_P(RenderedFadesTest, EveryFrameOfAFadeIsAPictureOfItsOwn)
     // slide's 3 s, its 3 s fade inside them, and the box's 1 s after them; 2 s
     // blue).
     EXPECT_NEAR(static_cast<double>(frames.size()), 203, 2);
+    // The video begins with the first slide, not with the black of a pane the
+    // office has not painted yet.
+    EXPECT_TRUE(Near(frames[0].At(160, 120), 255, 0, 0)) << "frame 0 is not the red first slide";
     auto differs = [&](size_t i) { return frames[i].rgb != frames[i - 1].rgb; };
     // The crossfade: the centre between red and green.
     std::vector<size_t> crossfade;
@@ -1171,34 +1174,128 @@ TEST_F(RenderConvertTest, DISABLED_RenderingTwiceGivesTheSameFramesEvenOnABusyMa
     EXPECT_EQ(different, 0u) << "first at frame " << first;
 }
 
-// An office that hangs under the virtual clock (stopped here) is found out
-// after the time it has to come to rest, ended at once (not after the calls
-// that close the show time out too), and the conversion fails with the
-// reason; nothing is left running.
-TEST_F(RenderConvertTest, AnOfficeThatHangsIsEndedAndTheConversionFails)
+// The office of the moment among the run's processes; 0 when none runs.
+pid_t OfficeOf(const Korvane& run)
 {
-    Korvane run(m_root / "run", {"--capture-method", "render", "-f", "mp4", "--width", "800", "--height", "600", "-o",
-                                 m_videos.string(), kSource + "/tests/fixtures/capture-steps.fodp"});
-    // Stopped once the frames are being rendered: the calls that start the
-    // show come before (a hang inside one of those ends by its call's own
-    // time limit, another path).
-    ASSERT_TRUE(run.WaitForLog("Rendering the show", 120s)) << run.Log();
-    ASSERT_TRUE(run.WaitForLog("Start tick is", 60s)) << run.Log();
-    pid_t office = 0;
     for (const auto& [pid, name] : run.Descendants())
         if (name == "soffice.bin")
-            office = pid;
+            return pid;
+    return 0;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// The office is killed while the frames are being rendered: it is replaced,
+// the show rendered once more from its start, and the video is whole, as if
+// nothing had happened: every slide in its order, as many frames as a render
+// without a failure, none of the first try. The user is told why.
+TEST_F(RenderConvertTest, AnOfficeKilledWhileTheShowIsRenderedIsReplacedAndTheShowRenderedAgain)
+{
+    Korvane run(m_root / "run", {"--capture-method", "render", "-f", "mp4", "--width", "320", "--height", "240", "-o",
+                                 m_videos.string(), kDeck});
+    ASSERT_TRUE(run.WaitForLog("Start tick is", 120s)) << run.Log();
+    ASSERT_TRUE(run.WaitForLog("OnSlideShowNextSlide 2/", 60s)) << run.Log();
+    const pid_t office = OfficeOf(run);
     ASSERT_GT(office, 0);
-    ASSERT_EQ(kill(office, SIGSTOP), 0);
-    const auto stopped = std::chrono::steady_clock::now();
-    EXPECT_EQ(run.Wait(120s), 1) << run.Err();
-    const auto took = std::chrono::steady_clock::now() - stopped;
-    EXPECT_NE(run.Err().find("warning: the office did not come to rest within 30 s"), std::string::npos)
-        << run.Err() << run.Log();
-    // 30 s to come to rest, then the end: not another 30 s for the close.
-    EXPECT_LT(took, 50s);
-    kill(office, SIGCONT);
+    ASSERT_EQ(kill(office, SIGKILL), 0);
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    const std::string log = run.Log();
+    ASSERT_NE(log.find("the office ended while the show was rendered"), std::string::npos) << log;
+    EXPECT_EQ(Count(log, "Start tick is"), 2u) << log;
+    EXPECT_NE(run.Err().find("warning: the office ended while the show was rendered"), std::string::npos)
+        << run.Err();
+    EXPECT_NE(run.Err().find("once more on a fresh office"), std::string::npos) << run.Err();
+
+    const std::vector<Frame> frames = DecodeFrames((m_videos / "capture.mp4").string(), 320, 240);
+    const size_t at = log.rfind(" frames rendered (");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(static_cast<long>(frames.size()), std::atol(log.c_str() + log.rfind('\t', at) + 1));
+    EXPECT_NEAR(static_cast<double>(frames.size()), 203, 2);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_TRUE(Near(frames[0].At(160, 120), 255, 0, 0)) << "frame 0 is not the red first slide";
+    // Red, then green, then blue, each once: the first try's frames are not there.
+    const size_t green = FirstFrameWith(frames, 0, 160, 120, 0, 255, 0);
+    const size_t blue = FirstFrameWith(frames, green, 160, 120, 0, 0, 255);
+    ASSERT_LT(blue, frames.size()) << "the show did not reach its last slide";
+    EXPECT_NEAR(static_cast<double>(green), 115, 3);  // where a render without a failure has it
+    for (size_t i = green; i < frames.size(); ++i)
+        ASSERT_FALSE(Near(frames[i].At(160, 120), 255, 0, 0)) << "red again at frame " << i;
+    for (size_t i = blue; i < frames.size(); ++i)
+        ASSERT_TRUE(Near(frames[i].At(160, 120), 0, 0, 255)) << "not blue at frame " << i;
     ExpectNothingLeft(run);
+}
+
+// An office that hangs under the virtual clock (stopped here) is found out
+// after the time it has to come to rest and ended at once (not after the
+// calls that close the show time out too); the show is rendered once more on
+// a fresh office, and when that one hangs as well the conversion fails with
+// the reason. Nothing is left running, the clock's folder neither.
+TEST_F(RenderConvertTest, AnOfficeThatHangsIsReplacedOnceAndTheConversionFailsWhenTheNextHangsToo)
+{
+    // At 100 frames a second the 47 s show takes a few seconds to render:
+    // time enough to stop the office while it does.
+    Korvane run(m_root / "run", {"--capture-method", "render", "-f", "mp4", "--width", "800", "--height", "600",
+                                 "--fps", "100", "-o", m_videos.string(),
+                                 kSource + "/tests/fixtures/capture-steps.fodp"});
+    // Stopped once the frames are being rendered: the calls that start the
+    // show come before (a hang inside one of those ends by its call's own
+    // time limit, which ends the office, and is retried the same way).
+    std::vector<pid_t> stopped;
+    auto stopOffice = [&](size_t tries) {
+        ASSERT_TRUE(logtest::WaitFor([&] { return Count(run.Log(), "Start tick is") >= tries; }, 120s)) << run.Log();
+        const pid_t office = OfficeOf(run);
+        ASSERT_GT(office, 0);
+        ASSERT_EQ(kill(office, SIGSTOP), 0);
+        stopped.push_back(office);
+    };
+    stopOffice(1);
+    const auto first = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(stopOffice(2)) << run.Err();
+    EXPECT_NE(stopped[0], stopped[1]);
+    EXPECT_EQ(run.Wait(120s), 1) << run.Err();
+    const auto took = std::chrono::steady_clock::now() - first;
+    const std::string err = run.Err();
+    // Found out by the time the office has to come to rest, or by that of a
+    // call into it the show's events made meanwhile.
+    EXPECT_TRUE(err.find("warning: the office did not come to rest within 30 s") != std::string::npos ||
+                err.find("timed out after 30000 ms") != std::string::npos)
+        << err << run.Log();
+    EXPECT_NE(err.find("once more on a fresh office"), std::string::npos) << err;
+    EXPECT_NE(err.find("(on a fresh office too)"), std::string::npos) << err;
+    // Twice 30 s to come to rest and a fresh office's start: not another 30 s
+    // for each close.
+    EXPECT_LT(took, 90s);
+    for (pid_t office : stopped)
+        kill(office, SIGCONT);
+    ExpectNothingLeft(run);
+    EXPECT_FALSE(fs::exists("/tmp/korvane-clock-" + std::to_string(run.Pid()))) << "the clock's folder stayed";
+}
+
+// A render killed outright leaves nothing running (the office and its display
+// end with the program); its clock folder, which it could not remove, is
+// removed by the next render.
+TEST_F(RenderConvertTest, AKilledRenderLeavesNothingRunningAndTheNextTidiesItsClockFolder)
+{
+    fs::path folder;
+    {
+        Korvane run(m_root / "killed", {"--capture-method", "render", "-f", "mp4", "--width", "320", "--height",
+                                        "240", "-o", m_videos.string(), kDeck});
+        ASSERT_TRUE(run.WaitForLog("Start tick is", 120s)) << run.Log();
+        folder = "/tmp/korvane-clock-" + std::to_string(run.Pid());
+        kill(run.Pid(), SIGKILL);
+        run.Wait(60s);
+        ExpectNothingLeft(run);
+    }
+    ASSERT_TRUE(fs::exists(folder / "clock")) << "nothing to tidy: the killed run left no clock folder";
+    const std::vector<Frame> frames = Render("next", 320, 240);
+    EXPECT_FALSE(frames.empty());
+    EXPECT_FALSE(fs::exists(folder)) << "the killed run's clock folder stayed";
 }
 
 // A show that waits for a click nobody gives is advanced by the recorded
