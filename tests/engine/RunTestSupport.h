@@ -102,10 +102,21 @@ public:
         std::lock_guard lock(m_lock);
         return m_reports;
     }
+    void OnWarning(int, const std::string& text) override
+    {
+        std::lock_guard lock(m_lock);
+        m_warnings.push_back(text);
+    }
+    std::vector<std::string> Warnings() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_warnings;
+    }
 
 private:
     mutable std::mutex m_lock;
     std::vector<double> m_reports;
+    std::vector<std::string> m_warnings;
 };
 
 // A window that records what is posted to it and lets a test wait for a message.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "VelmoraLib/include/PPTInfo.h"
 #include "engine/DefaultServices.h"
@@ -22,6 +23,7 @@ struct CaptureEnd {
     bool started = false;      // the run was started
     bool ended = false;        // its end was reported within the wait
     HRESULT result = E_UNEXPECTED;
+    std::vector<std::string> warnings;  // what the user was told
 };
 
 // Converts deck (slides long) by capture into outFolder/<name>.mp4 on the real
@@ -78,6 +80,7 @@ inline CaptureEnd CaptureOnWrappedOffice(const std::string& deck, const std::str
     for (const auto& e : tasks.Events())
         if (e.kind == 'C')
             end.result = static_cast<HRESULT>(e.value);
+    end.warnings = progress.Warnings();
     return end;
 }
 
