@@ -1345,17 +1345,30 @@ std::vector<double> SoundOnsets(const std::string& video)
 
 const std::string kSoundsDeck = kSource + "/tests/fixtures/capture-sounds.fodp";
 
-class RenderedSoundsTest : public RenderConvertTest, public ::testing::WithParamInterface<const char*> {};
+struct SoundsCase {
+    const char* extension;
+    bool officeKilled;  // the office is killed once the first sound has been noted
+};
+
+void PrintTo(const SoundsCase& c, std::ostream* os)
+{
+    *os << c.extension << (c.officeKilled ? ", office killed" : "");
+}
+
+class RenderedSoundsTest : public RenderConvertTest, public ::testing::WithParamInterface<SoundsCase> {};
 
 // The deck's own sounds in a rendered show, taken from their files: the
 // transition's tone (880 Hz, 0.8 s) starts with the first frame of its
 // slide's fade, the effect's beep (440 Hz, 0.3 s) with the frame that shows
 // its box, each within one frame (40 ms), and nothing else sounds. In the
 // deck as it is (the sounds linked beside it) and saved by the office as
-// pptx (the sounds inside it: the files beside it are gone).
+// pptx (the sounds inside it: the files beside it are gone); and where the
+// office was killed after the first sound had been noted, so that the show
+// was rendered again on a fresh office: the sounds of the first try are not
+// in the video, those of the second are where they belong.
 TEST_P(RenderedSoundsTest, TheDecksSoundsStartWithTheirSlideAndTheirEffect)
 {
-    const std::string extension = GetParam();
+    const std::string extension = GetParam().extension;
     const fs::path folder = m_root / "deck";
     fs::create_directories(folder);
     for (const auto& [name, tone] : {std::pair {"tone.wav", "frequency=880:duration=0.8"},
@@ -1372,8 +1385,19 @@ TEST_P(RenderedSoundsTest, TheDecksSoundsStartWithTheirSlideAndTheirEffect)
     }
     Korvane run(m_root / "run", {"--capture-method", "render", "-f", "mp4", "--width", "320", "--height", "240",
                                  "-o", m_videos.string(), deck.string()});
+    if (GetParam().officeKilled) {
+        ASSERT_TRUE(run.WaitForLog("Start tick is", 120s)) << run.Log();
+        ASSERT_TRUE(run.WaitForLog("OnSlideShowNextSlide 2/", 60s)) << run.Log();
+        const pid_t office = OfficeOf(run);
+        ASSERT_GT(office, 0);
+        ASSERT_EQ(kill(office, SIGKILL), 0);
+    }
     ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
-    EXPECT_EQ(run.Err().find("warning"), std::string::npos) << run.Err();
+    if (GetParam().officeKilled)
+        EXPECT_NE(run.Err().find("warning: the office ended while the show was rendered"), std::string::npos)
+            << run.Err();
+    else
+        EXPECT_EQ(run.Err().find("warning"), std::string::npos) << run.Err();
     const std::string log = run.Log();
     EXPECT_NE(log.find("Slide 2's transition plays"), std::string::npos) << log;
     EXPECT_NE(log.find("An effect on slide 3 plays"), std::string::npos) << log;
@@ -1405,9 +1429,11 @@ TEST_P(RenderedSoundsTest, TheDecksSoundsStartWithTheirSlideAndTheirEffect)
     ExpectNothingLeft(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, RenderedSoundsTest, ::testing::Values("fodp", "pptx"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
+INSTANTIATE_TEST_SUITE_P(Formats, RenderedSoundsTest,
+                         ::testing::Values(SoundsCase{"fodp", false}, SoundsCase{"pptx", false},
+                                           SoundsCase{"fodp", true}),
+                         [](const ::testing::TestParamInfo<SoundsCase>& info) {
+                             return std::string(info.param.extension) + (info.param.officeKilled ? "_OfficeKilled" : "");
                          });
 
 // A rendered deck whose sound files are gone is still rendered, and the user
