@@ -120,7 +120,8 @@ void CRenderedConversion::BeforeShowRestart()
     m_slideStart = m_origin;
     m_lastProgress = m_origin;
     m_frame = 0;
-    LogTrace("\tRendering the show at %.3f frames per second on the office's virtual clock", m_frameRate);
+    LogTrace("\tRendering the show at %.3f frames per second on the office's virtual clock from %I64d ns",
+             m_frameRate, m_origin);
 }
 
 bool CRenderedConversion::ShowsDrawnPicture()

@@ -12,6 +12,11 @@
 // kSpinReads reads of the same time it waits for kSpinStepNs. In both, the
 // office's application lock is let go while the thread waits (as its event
 // loop does), so that calls from the conversion are served meanwhile.
+// The event loop's own wait (select) also ends at each ping of the driven
+// clock and lasts a millisecond at a time where the loop waits its least
+// 10 ms, and Xlib's XPending on the main thread sees only the events already
+// read: what the office does at an instant of the show's clock does not
+// depend on its timers' phases from before the show or on the machine's speed.
 // Other threads see the virtual clocks but wait and sleep in real time.
 //
 // It acts only in the process named by KORVANE_VCLOCK_PROGRAM with a valid
@@ -116,6 +121,9 @@ struct timespec Ts(std::int64_t ns)
 }
 
 constexpr int kSpinReads = 2000;
+// The least wait of the office's X11 event loop, and the step that replaces it.
+constexpr std::int64_t kLeastLoopWaitNs = 10000000;
+constexpr std::int64_t kLoopStepNs = 1000000;
 constexpr std::int64_t kSpinStepNs = 1000000;
 
 // Set up once by the constructor; read-only afterwards, except the socket
@@ -342,9 +350,14 @@ bool ReadPings()
 // (>0: that many ready, filled in as the call returns them; <0: error);
 // `fds`/`count` are the same descriptors as poll entries, to block on them
 // together with the control socket. Returns the call's result: ready's, or 0
-// when the virtual clock reached the deadline.
+// when the virtual clock reached the deadline. An event loop's wait
+// (`eventLoop`) also ends, as a time out, at a ping while the clock is driven:
+// the loop then looks at its timers again, also at those that another thread
+// started meanwhile (a timer started by a call from the conversion does not
+// wake the loop), and reports what is due now.
 template <typename Ready>
-int GatedWait(Ready ready, struct pollfd* fds, nfds_t count, std::int64_t timeoutNs, const sigset_t* mask)
+int GatedWait(Ready ready, struct pollfd* fds, nfds_t count, std::int64_t timeoutNs, const sigset_t* mask,
+              bool eventLoop = false)
 {
     Connect();
     g_spinReads = 0;
@@ -358,13 +371,14 @@ int GatedWait(Ready ready, struct pollfd* fds, nfds_t count, std::int64_t timeou
         return -1;
     }
     int result = 0;
+    bool pinged = false;
     for (;;) {
         result = ready();
         if (result != 0)
             break;
         const bool driven = Driven();
         const std::int64_t now = VirtualNow();
-        if (now >= deadline) {
+        if (now >= deadline || (eventLoop && driven && pinged)) {
             result = 0;
             break;
         }
@@ -397,7 +411,7 @@ int GatedWait(Ready ready, struct pollfd* fds, nfds_t count, std::int64_t timeou
             break;
         }
         if (g_socket >= 0 && set[used - 1].revents != 0) {
-            ReadPings();
+            pinged = ReadPings();
             --n;
         }
         if (n > 0 && reportedIdle) {
@@ -428,7 +442,9 @@ nfds_t SetsToPoll(int n, fd_set* r, fd_set* w, fd_set* e, struct pollfd* out, nf
     return count;
 }
 
-int GatedSelect(int n, fd_set* r, fd_set* w, fd_set* e, std::int64_t timeoutNs, const sigset_t* mask)
+// `eventLoop`: the wait of the office's X11 event loop (its select).
+int GatedSelect(int n, fd_set* r, fd_set* w, fd_set* e, std::int64_t timeoutNs, const sigset_t* mask,
+                bool eventLoop)
 {
     if (n > FD_SETSIZE)
         n = FD_SETSIZE;
@@ -451,7 +467,15 @@ int GatedSelect(int n, fd_set* r, fd_set* w, fd_set* e, std::int64_t timeoutNs, 
         struct timeval zero{0, 0};
         return RealSelect(n, r, w, e, &zero);
     };
-    int result = GatedWait(ready, fds, count, timeoutNs, mask);
+    // The X11 event loop waits at least 10 ms, however soon its next timer is
+    // due. Driven, such a wait lasts a millisecond at a time, so that the loop
+    // looks at its timers again and each fires at its own millisecond, not at
+    // whatever the times of the other timers round it up to (which would
+    // carry the phase of timers started while the clock ran with the wall
+    // into the show).
+    if (eventLoop && timeoutNs == kLeastLoopWaitNs && Driven())
+        timeoutNs = kLoopStepNs;
+    int result = GatedWait(ready, fds, count, timeoutNs, mask, eventLoop);
     if (result == 0) {
         if (r)
             FD_ZERO(r);
@@ -552,12 +576,33 @@ VCLOCK_EXPORT time_t time(time_t* out)
     return ts.tv_sec;
 }
 
+// Xlib's "are there events?", as the office's main thread asks it between its
+// tasks (its "any input?" test, which makes a long job give way and go on at
+// its next timer). Driven, it counts the events already read, not what the
+// server happened to send in the last microseconds, so that the answer does
+// not depend on how fast the machine is; the events themselves are read where
+// the event loop waits, at an instant of the show's clock.
+VCLOCK_EXPORT int XPending(void* display)
+{
+    using Pending = int (*)(void*);
+    using Flush = int (*)(void*);
+    using Queued = int (*)(void*, int);
+    static Pending real = Next<Pending>("XPending");
+    static Flush flush = Next<Flush>("XFlush");
+    static Queued queued = Next<Queued>("XEventsQueued");
+    if (!OnMainThread() || !Driven() || !flush || !queued)
+        return real ? real(display) : 0;
+    constexpr int kQueuedAlready = 0;
+    flush(display);
+    return queued(display, kQueuedAlready);
+}
+
 VCLOCK_EXPORT int select(int n, fd_set* r, fd_set* w, fd_set* e, struct timeval* timeout)
 {
     if (!OnMainThread() || (timeout && timeout->tv_sec == 0 && timeout->tv_usec == 0))
         return RealSelect(n, r, w, e, timeout);
     std::int64_t ns = timeout ? static_cast<std::int64_t>(timeout->tv_sec) * 1000000000LL + timeout->tv_usec * 1000LL : -1;
-    int result = GatedSelect(n, r, w, e, ns, nullptr);
+    int result = GatedSelect(n, r, w, e, ns, nullptr, true);
     if (result == 0 && timeout)
         *timeout = timeval{0, 0};
     return result;
@@ -568,7 +613,7 @@ VCLOCK_EXPORT int pselect(int n, fd_set* r, fd_set* w, fd_set* e, const struct t
 {
     if (!OnMainThread() || (timeout && timeout->tv_sec == 0 && timeout->tv_nsec == 0))
         return RealPSelect(n, r, w, e, timeout, mask);
-    return GatedSelect(n, r, w, e, timeout ? Ns(*timeout) : -1, mask);
+    return GatedSelect(n, r, w, e, timeout ? Ns(*timeout) : -1, mask, false);
 }
 
 // poll and ppoll are gated only with a finite time out: a wait without one is

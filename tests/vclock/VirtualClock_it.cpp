@@ -199,15 +199,20 @@ TEST_P(MainThreadWait, ARealEventEndsTheWaitAtOnceWithoutTheClockMoving)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MainThreadWait, ::testing::Values("select", "pselect", "poll", "ppoll"));
 
-TEST(VirtualClockLibrary, AMainThreadThatWaitsByReadingTheClockWaitsAMillisecondAtATime)
+// Waits for a time only a few milliseconds off last a millisecond at a time,
+// which the controller gives one by one: a main thread that reads the standing
+// clock over and over (the slide show waits the last milliseconds to a frame
+// that way), and the event loop's least wait of 10 ms (its timer fires at its
+// own millisecond, not 10 ms on from the loop's last look).
+class MainThreadShortWait : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MainThreadShortWait, LastsAMillisecondAtATime)
 {
     test_support::TempDir dir;
     auto clock = MakeClock(dir);
     clock->Drive();
     const int64_t start = clock->Now();
-    Probe probe(*clock, {"wait", "spin", "5"});
-    // Each time it is found spinning it waits for the next millisecond,
-    // which the controller gives it.
+    Probe probe(*clock, {"wait", GetParam(), "5"});
     for (int step = 1; step <= 5; ++step) {
         int64_t due = 0;
         ASSERT_EQ(clock->Settle(10000, due), vclock::CVirtualClock::Settled::Idle) << step;
@@ -220,6 +225,7 @@ TEST(VirtualClockLibrary, AMainThreadThatWaitsByReadingTheClockWaitsAMillisecond
     EXPECT_EQ(clock->Now(), start + 5000000);
 }
 
+INSTANTIATE_TEST_SUITE_P(Kinds, MainThreadShortWait, ::testing::Values("spin", "select"));
 
 TEST(VirtualClockLibrary, OtherThreadsWaitInRealTimeWhileTheClockStands)
 {

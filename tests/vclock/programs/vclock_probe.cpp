@@ -4,8 +4,11 @@
 // "name value" line each.
 //   vclock_probe clocks              every clock, in nanoseconds (time: seconds)
 //   vclock_probe wait KIND MS        a wait on standard input with a time out of
-//                                    MS on the main thread; KIND: select,
-//                                    pselect, poll, ppoll; or a sleep of MS:
+//                                    MS on the main thread; KIND: select (as
+//                                    the office's event loop: again after
+//                                    each time out until MS have passed, each
+//                                    wait at least 10 ms), pselect, poll,
+//                                    ppoll; or a sleep of MS:
 //                                    sleep_for, usleep, clock_nanosleep (absolute);
 //                                    or spin: read the clock until MS have passed;
 //                                    prints "timeout" or "ready"
@@ -18,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -72,14 +76,28 @@ int Wait(const std::string& kind, int ms)
         }
         return clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
     }
-    if (kind == "select" || kind == "pselect") {
+    if (kind == "select") {
+        // As the office's X11 event loop waits for its next timer: a select
+        // with the time left (at least 10 ms), then again until it is due.
+        const long long until = Clock(CLOCK_MONOTONIC) + ms * 1000000LL;
+        for (;;) {
+            const long long left = std::max(until - Clock(CLOCK_MONOTONIC), 10000000LL);
+            if (Clock(CLOCK_MONOTONIC) >= until)
+                return 0;
+            fd_set read;
+            FD_ZERO(&read);
+            FD_SET(0, &read);
+            struct timeval tv{static_cast<time_t>(left / 1000000000LL),
+                              static_cast<suseconds_t>(left % 1000000000LL / 1000)};
+            const int result = select(1, &read, nullptr, nullptr, &tv);
+            if (result != 0)
+                return result;
+        }
+    }
+    if (kind == "pselect") {
         fd_set read;
         FD_ZERO(&read);
         FD_SET(0, &read);
-        if (kind == "select") {
-            struct timeval tv{ms / 1000, (ms % 1000) * 1000};
-            return select(1, &read, nullptr, nullptr, &tv);
-        }
         struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
         return pselect(1, &read, nullptr, nullptr, &ts, nullptr);
     }
