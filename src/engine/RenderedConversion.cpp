@@ -25,6 +25,11 @@ constexpr int64_t kNsPerMs = 1000000;
 constexpr int64_t kNsPerSecond = 1000000000;
 // How much of its own time the show may take to draw its first picture.
 constexpr int64_t kFirstPictureWaitNs = 3 * kNsPerSecond;
+// How far the clock leaps before the show's restart: longer than the periods
+// of the office's timers that run while a show is up.
+constexpr int64_t kRestartLeapNs = 3 * kNsPerSecond;
+// The slide-show view's state for a paused show.
+constexpr int kShowPaused = 2;
 
 bool SamePicture(const platform::Bitmap& a, const platform::Bitmap& b)
 {
@@ -91,11 +96,27 @@ void CRenderedConversion::BeforeShowRestart()
     const double rate = m_params.FrameRate;
     m_frameRate = rate > 0 ? rate : 25;
     m_clock->Drive();
-    // The show restarts on a whole second of the office's clocks (their
-    // values at the clock's start are whole seconds too): the office counts
-    // its timers in milliseconds, so a start between two would move them.
+    // The office's timers were started while its clock ran with the wall, at
+    // times that differ from run to run, and each of them shifts the others
+    // (the event loop looks at its timers one at a time). The show is paused
+    // and the clock leaps ahead in one step: every timer due within the leap
+    // fires at its end and starts again from there, the same in every run;
+    // the paused show does not move meanwhile (the restart resumes it).
+    try {
+        if (office::CAbstractSlideShowView* view = m_pSession ? m_pSession->GetSlideShowView() : nullptr)
+            view->SetState(kShowPaused);
+    } catch (const std::exception& e) {
+        LogTrace("\tThe show could not be paused before its restart: %s", e.what());
+    }
+    // After the leap the office runs a second as it comes (what it draws
+    // after the restart is not held up by timers due at the leap's end). The
+    // show restarts on a whole second of the office's clocks (their values at
+    // the clock's start are whole seconds too): the office counts its timers
+    // in milliseconds, so a start between two would move them.
+    const int64_t leap = (m_clock->Now() + kRestartLeapNs) / kNsPerSecond * kNsPerSecond;
+    m_clock->AdvanceTo(leap);
+    int64_t whole = leap + kNsPerSecond;
     int64_t due = 0;
-    int64_t whole = (m_clock->Now() / kNsPerSecond + 1) * kNsPerSecond;
     if (!BringOfficeTo(whole, due)) {
         LogTrace("\tThe office did not come to rest before the show's restart");
         return;

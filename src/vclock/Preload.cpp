@@ -442,6 +442,43 @@ nfds_t SetsToPoll(int n, fd_set* r, fd_set* w, fd_set* e, struct pollfd* out, nf
     return count;
 }
 
+// Xlib, as the office has loaded it (the X11 plug-in that brings it is opened
+// without making its symbols global).
+void* XlibSymbol(const char* name)
+{
+    void* handle = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    void* symbol = handle ? ::dlsym(handle, name) : nullptr;
+    if (handle)
+        ::dlclose(handle);
+    return symbol;
+}
+
+using XFlushCall = int (*)(void*);
+using XSyncCall = int (*)(void*, int);
+using XEventsQueuedCall = int (*)(void*, int);
+using XConnectionNumberCall = int (*)(void*);
+constexpr int kQueuedAlready = 0;
+
+// The office's display connection, as its main thread last flushed it.
+void* g_display = nullptr;
+
+// Before the event loop waits on a driven clock: a round trip on the office's
+// own connection, so that the server has done all the office asked of it
+// (its drawing is on the screen before the frame is grabbed) and what that
+// sends back is read now, at this instant. True when events wait in Xlib's
+// queue (the connection's descriptor does not show them).
+bool SyncDisplay(int& fd)
+{
+    static auto sync = reinterpret_cast<XSyncCall>(XlibSymbol("XSync"));
+    static auto queued = reinterpret_cast<XEventsQueuedCall>(XlibSymbol("XEventsQueued"));
+    static auto connection = reinterpret_cast<XConnectionNumberCall>(XlibSymbol("XConnectionNumber"));
+    if (!g_display || !sync || !queued || !connection)
+        return false;
+    sync(g_display, 0);
+    fd = connection(g_display);
+    return queued(g_display, kQueuedAlready) > 0;
+}
+
 // `eventLoop`: the wait of the office's X11 event loop (its select).
 int GatedSelect(int n, fd_set* r, fd_set* w, fd_set* e, std::int64_t timeoutNs, const sigset_t* mask,
                 bool eventLoop)
@@ -465,7 +502,13 @@ int GatedSelect(int n, fd_set* r, fd_set* w, fd_set* e, std::int64_t timeoutNs, 
         if (e)
             *e = inE;
         struct timeval zero{0, 0};
-        return RealSelect(n, r, w, e, &zero);
+        int result = RealSelect(n, r, w, e, &zero);
+        int fd = -1;
+        if (result == 0 && eventLoop && r && Driven() && SyncDisplay(fd) && fd >= 0 && fd < n && FD_ISSET(fd, &inR)) {
+            FD_SET(fd, r);
+            result = 1;
+        }
+        return result;
     };
     // The X11 event loop waits at least 10 ms, however soon its next timer is
     // due. Driven, such a wait lasts a millisecond at a time, so that the loop
@@ -585,16 +628,24 @@ VCLOCK_EXPORT time_t time(time_t* out)
 VCLOCK_EXPORT int XPending(void* display)
 {
     using Pending = int (*)(void*);
-    using Flush = int (*)(void*);
-    using Queued = int (*)(void*, int);
-    static Pending real = Next<Pending>("XPending");
-    static Flush flush = Next<Flush>("XFlush");
-    static Queued queued = Next<Queued>("XEventsQueued");
+    static auto real = reinterpret_cast<Pending>(XlibSymbol("XPending"));
+    static auto flush = reinterpret_cast<XFlushCall>(XlibSymbol("XFlush"));
+    static auto queued = reinterpret_cast<XEventsQueuedCall>(XlibSymbol("XEventsQueued"));
     if (!OnMainThread() || !Driven() || !flush || !queued)
         return real ? real(display) : 0;
-    constexpr int kQueuedAlready = 0;
+    g_display = display;
     flush(display);
     return queued(display, kQueuedAlready);
+}
+
+// Notes the office's display connection (its event loop flushes it before
+// each wait).
+VCLOCK_EXPORT int XFlush(void* display)
+{
+    static auto real = reinterpret_cast<XFlushCall>(XlibSymbol("XFlush"));
+    if (OnMainThread())
+        g_display = display;
+    return real ? real(display) : 0;
 }
 
 VCLOCK_EXPORT int select(int n, fd_set* r, fd_set* w, fd_set* e, struct timeval* timeout)
