@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1038,8 +1039,19 @@ protected:
     // at 320 x 240, and the number of frames the log says were rendered.
     std::vector<Frame> Render(const std::string& name, int width, int height, long* rendered = nullptr)
     {
-        Korvane run(m_root / name, {"--capture-method", "render", "-f", "mp4", "--width", std::to_string(width),
-                                    "--height", std::to_string(height), "-o", (m_videos / name).string(), kDeck});
+        std::unique_ptr<Korvane> run = StartRender(name, width, height);
+        return FinishRender(*run, name, rendered);
+    }
+    // The same in two halves, for renders that run at the same time.
+    std::unique_ptr<Korvane> StartRender(const std::string& name, int width, int height)
+    {
+        return std::make_unique<Korvane>(
+            m_root / name, std::vector<std::string>{"--capture-method", "render", "-f", "mp4", "--width",
+                                                    std::to_string(width), "--height", std::to_string(height), "-o",
+                                                    (m_videos / name).string(), kDeck});
+    }
+    std::vector<Frame> FinishRender(Korvane& run, const std::string& name, long* rendered = nullptr)
+    {
         EXPECT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
         const std::string log = run.Log();
         const size_t at = log.find(" frames rendered (");
@@ -1139,39 +1151,43 @@ TEST_P(RenderedFadesTest, EveryFrameOfAFadeIsAPictureOfItsOwn)
         EXPECT_TRUE(differs(i)) << "box fade frame " << i << " repeats the one before";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, RenderedFadesTest, ::testing::Values(RenderSize{800, 600}));
-// Not yet reliable at 1920x1080 beside another render: with the 800x600 case
-// rendering at the same time, the office ended 5 s into the show (in its
-// OpenGL crossfade) in two of two full test runs and in one of two runs of
-// the pair by hand; alone it passes. Since the rendered office runs without
-// its graphics watchdog (whose timed waits read the show's clock) the pair
-// passed three of three, which is too few to call it mended. Run it with
-// --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_LargeSizes, RenderedFadesTest, ::testing::Values(RenderSize{1920, 1080}));
+// 1920x1080 also while another render runs (ctest runs two tests at once):
+// the office of a render runs without its graphics watchdog, whose timed waits
+// read the show's clock and ended at once while the show was behind the wall
+// (a slow OpenGL crossfade then passed for a hang and the office was aborted).
+INSTANTIATE_TEST_SUITE_P(Sizes, RenderedFadesTest, ::testing::Values(RenderSize{800, 600}, RenderSize{1920, 1080}));
 
-// The same deck rendered twice gives the same frames, also while two busy
-// loops take the machine's cores. Not yet so: with the clock free running in
-// whole milliseconds, four quiet renders at 320x240 were the same (before, one
-// in three had its crossfade start a frame early), but a render beside two
-// busy loops still differed from a quiet one from the crossfade's first frame
-// on (97 frames). What of the office still follows the wall is not found yet.
+// The same deck rendered again gives the same frames, frame for frame: also
+// while two busy loops take the machine's cores, and while another render runs
+// at the same time (the busy render and a third run together, beside the
+// loops). Not yet always so: four runs of this test in six passed; in the
+// others the busy renders differed from the quiet one from the start of the
+// crossfade (frame 51) or of the box's fade (frame 118), by a level or so. By
+// hand (renders of the same deck, per-frame checksums of the video) five at
+// 800x600 and six at 320x240, quiet, busy and two at once, were the same.
 TEST_F(RenderConvertTest, DISABLED_RenderingTwiceGivesTheSameFramesEvenOnABusyMachine)
 {
     const std::vector<Frame> quiet = Render("quiet", 800, 600);
-    std::vector<Frame> busy;
+    std::vector<Frame> busy, beside;
     {
         BusyLoops loops;
-        busy = Render("busy", 800, 600);
+        std::unique_ptr<Korvane> first = StartRender("busy", 800, 600);
+        std::unique_ptr<Korvane> second = StartRender("beside", 800, 600);
+        busy = FinishRender(*first, "busy");
+        beside = FinishRender(*second, "beside");
     }
-    ASSERT_EQ(quiet.size(), busy.size());
-    size_t different = 0, first = quiet.size();
-    for (size_t i = 0; i < quiet.size(); ++i) {
-        if (std::hash<std::string>{}(quiet[i].rgb) != std::hash<std::string>{}(busy[i].rgb)) {
-            ++different;
-            first = std::min(first, i);
+    for (const auto* other : {&busy, &beside}) {
+        ASSERT_EQ(other->size(), quiet.size());
+        size_t different = 0, first = quiet.size();
+        for (size_t i = 0; i < quiet.size(); ++i) {
+            if (quiet[i].rgb != (*other)[i].rgb) {
+                ++different;
+                first = std::min(first, i);
+            }
         }
+        EXPECT_EQ(different, 0u) << (other == &busy ? "busy" : "beside another render") << ": first at frame "
+                                 << first;
     }
-    EXPECT_EQ(different, 0u) << "first at frame " << first;
 }
 
 // The office of the moment among the run's processes; 0 when none runs.
