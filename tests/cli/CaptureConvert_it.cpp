@@ -1160,9 +1160,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RenderedFadesTest, ::testing::Values(RenderSize{
 // The same deck rendered again gives the same frames, frame for frame: also
 // while two busy loops take the machine's cores, and while another render runs
 // at the same time (the busy render and a third run together, beside the
-// loops). Not yet always so: four runs of this test in six passed; in the
-// others the busy renders differed from the quiet one from the start of the
-// crossfade (frame 51) or of the box's fade (frame 118), by a level or so. By
+// loops). Not yet always so: six runs of this test in nine passed; in the
+// others a busy render differed from the quiet one from the start of the
+// crossfade (frame 51) or of the box's fade (frames 118, 132) on. By
 // hand (renders of the same deck, per-frame checksums of the video) five at
 // 800x600 and six at 320x240, quiet, busy and two at once, were the same.
 TEST_F(RenderConvertTest, DISABLED_RenderingTwiceGivesTheSameFramesEvenOnABusyMachine)
