@@ -556,24 +556,30 @@ void CConversionWithAnimations::BeginCapture()
             WarnSoundMissing(m_hook->GetLastError());
         }
     }
-    // In real time the capture's own clock moves the show on from slides
-    // whose length it knows; pages in their order only (not a named show).
-    if (WatchesShowPace()) {
+    // The capture's own clock moves the show on from slides whose length it
+    // knows, on a show that runs on its timings; pages in their order only
+    // (not a named show). In real time a pacer thread says when; a rendered
+    // show looks at the due tick at every frame.
+    m_pacing = false;
+    if (m_showLengthMs > 0) {
         try {
             office::CAbstractPresentation* presentation = m_pSession->GetOfficePresentation();
-            m_pagesInOrder =
-                presentation && presentation->GetShowSettings().rangeType != office::RangeType::NamedShow;
+            CallShow([&] {
+                m_pagesInOrder =
+                    presentation && presentation->GetShowSettings().rangeType != office::RangeType::NamedShow;
+            });
         } catch (const std::exception& e) {
             LogTrace("\tThe show's settings could not be read: %s", e.what());
             m_pagesInOrder = false;
         }
-        if (m_paced.load() && m_pagesInOrder && !m_pacer)
+        m_pacing = m_pagesInOrder;
+        if (m_pacing && WatchesShowPace() && !m_pacer)
             m_pacer = std::make_unique<CSlidePacer>(
                 [this](int slide) { PostThreadMessage(WM_SLIDE_DUE, static_cast<uintptr_t>(slide), 0); });
     }
     m_pacedSlide = 0;
     m_pacedDueTick = 0;
-    m_pSession->RestartSlideShow();
+    CallShow([&] { m_pSession->RestartSlideShow(); });
     m_restartTime = static_cast<int32_t>(ShowTick() - m_startTick);
     // The first slide's time counts from the capture's start, the time its
     // restart takes included: the video holds each slide as long as its time.
@@ -716,7 +722,7 @@ void CConversionWithAnimations::OnSlideShowNextSlide()
 
 void CConversionWithAnimations::PaceSlide(int position, uint32_t tick)
 {
-    if (!m_pacer || position == m_pacedSlide)
+    if (!m_pacing || position == m_pacedSlide)
         return;  // the same slide again: the restart's event
     // A slide the capture moved the show to on time starts at its due tick:
     // the office's delay in showing it does not add up from slide to slide.
@@ -728,11 +734,13 @@ void CConversionWithAnimations::PaceSlide(int position, uint32_t tick)
     m_pacedDueTick = 0;
     const size_t k = static_cast<size_t>(position) - 1;
     if (position < 1 || k >= m_slideTimesMs.size() || !m_slideTimeExact[k]) {
-        m_pacer->Cancel();
+        if (m_pacer)
+            m_pacer->Cancel();
         return;
     }
     m_pacedDueTick = std::max<uint32_t>(start + m_slideTimesMs[k], 1);
-    m_pacer->Schedule(position, m_pacedDueTick);
+    if (m_pacer)
+        m_pacer->Schedule(position, m_pacedDueTick);
 }
 
 void CConversionWithAnimations::OnSlideDue(int slide)
@@ -743,12 +751,12 @@ void CConversionWithAnimations::OnSlideDue(int slide)
     const int position = m_pSession->GetCurrentShowPosition();
     if (position != slide || slide >= m_pSession->GetLastSlide())
         return;
-    const uint32_t late = Since(platform::GetTickCount(), m_pacedDueTick);
+    const uint32_t late = Since(ShowTick(), m_pacedDueTick);
     if (late > kWatchdogPeriodMs)
         LogTrace("\tSlide %d ended %d ms after its time", slide, static_cast<int>(late));
     try {
         if (office::CAbstractSlideShowView* view = m_pSession->GetSlideShowView())
-            view->GotoSlide(slide + 1, false);
+            CallShow([&] { view->GotoSlide(slide + 1, false); });
     } catch (const std::exception& e) {
         LogTrace("\tThe show could not be moved on to slide %d: %s", slide + 1, e.what());
     }

@@ -14,6 +14,7 @@
 // output.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,10 +90,17 @@ protected:
     virtual bool StartFrames(int64_t startCounter);
     virtual bool RecordsOfficeSound() const { return true; }
     virtual bool WatchesShowPace() const { return true; }
+    // Makes a call into the office that moves or reads the running show. A
+    // rendered show keeps its clock going meanwhile.
+    virtual void CallShow(const std::function<void()>& call) { call(); }
     // Tells the user the video is without the deck's own sounds, and why.
     void WarnSoundMissing(const std::string& reason);
     // The time (ms) of the slide shown, 0 when it has none.
     uint32_t CurrentSlideTimeMs() const { return m_slideTimeMs.load(); }
+    // The slide whose end the capture drives and the ShowTick() at which it
+    // is due; 0 when none.
+    int PacedSlide() const { return m_pacedDueTick != 0 ? m_pacedSlide : 0; }
+    uint32_t PacedDueTick() const { return m_pacedDueTick; }
 
     CaptureControl m_capture;
     // Records the office's sound into the work folder; loaded at construction.
@@ -179,7 +187,8 @@ private:
     bool m_pagesInOrder = false;           // the show plays the pages in their order
     int m_pacedSlide = 0;                  // the slide whose end the pacer knows (0: none)
     uint32_t m_pacedDueTick = 0;           // when it ends (0: the office ends it)
-    std::unique_ptr<CSlidePacer> m_pacer;
+    bool m_pacing = false;                 // the capture moves the show on from slides it knows the end of
+    std::unique_ptr<CSlidePacer> m_pacer;  // in real time: says when
     // The show's progress, for the watchdog: 0 for "not yet".
     std::atomic<bool> m_paced{false};             // the show runs on its timings: watched
     std::atomic<uint32_t> m_slideStartTick{0};    // the current slide began

@@ -141,6 +141,7 @@ void CRenderedConversion::BeforeShowRestart()
     m_slideStart = m_origin;
     m_lastProgress = m_origin;
     m_frame = 0;
+    m_drivenSlide = 0;
     LogTrace("\tRendering the show at %.3f frames per second on the office's virtual clock from %I64d ns",
              m_frameRate, m_origin);
 }
@@ -169,6 +170,8 @@ bool CRenderedConversion::OnThreadMessage(const platform::Message& msg)
             return true;
         case WM_SLIDESHOW_NEXT_SLIDE:
             m_slideStart = FrameTime(m_frame);
+            LogTrace("\tA slide began at %.3f s of the show (frame %I64d)",
+                     static_cast<double>(m_clock->Now() - m_origin) / 1e9, m_frame);
             NoteProgress();
             break;
         case WM_SLIDESHOW_NEXT_BUILD:
@@ -286,6 +289,24 @@ void CRenderedConversion::RenderStep()
     }
     const int64_t t = FrameTime(m_frame);
     int64_t due = 0;
+    // A slide whose end the capture drives is moved on at its exact instant,
+    // as the recorded show is, not whenever the office notices its time is up.
+    // The office may move on by itself at that instant (its own timer for
+    // the slide's time comes due then too).
+    const int64_t slideEnd = PacedSlideEnd();
+    if (slideEnd >= 0 && slideEnd <= t) {
+        const int slide = PacedSlide();
+        if (!BringOfficeTo(slideEnd, due))
+            return;
+        PumpMessages();
+        if (m_ended)
+            return;
+        if (PacedSlide() == slide) {
+            m_drivenSlide = slide;
+            LogTrace("\tSlide %d ends at %.3f s of the show", slide, static_cast<double>(slideEnd - m_origin) / 1e9);
+            OnSlideDue(slide);
+        }
+    }
     if (!BringOfficeTo(t, due))
         return;
     // The show's events on the way here belong to this frame.
@@ -312,7 +333,9 @@ void CRenderedConversion::RenderStep()
     // Nothing happens in the office before its next timer: the frames until
     // then show this picture; as far as the show may stand still, when
     // nothing is due at all.
-    const int64_t until = std::min(due, StandStillDeadline());
+    int64_t until = std::min(due, StandStillDeadline());
+    if (const int64_t end = PacedSlideEnd(); end >= 0)
+        until = std::min(until, end);
     for (int64_t n = 0; n < kMaxRepeatsPerStep && FrameTime(m_frame) < until; ++n) {
         if (!m_captureWriter.EncodePicture()) {
             Fail("the video file could not be written");
@@ -330,6 +353,30 @@ void CRenderedConversion::RenderStep()
         }
         PostThreadMessage(WM_RENDER_FRAME, 0, 0);
     }
+}
+
+void CRenderedConversion::CallShow(const std::function<void()>& call)
+{
+    // The office serves the call once its show is between two frames; while
+    // it draws one, it holds the lock the call needs, also while it waits for
+    // the frame's instant: the clock goes on to it.
+    if (m_clock) {
+        const int64_t before = m_clock->Now();
+        m_clock->ServeDuring(call, kServeAheadNs);
+        if (m_clock->Now() != before)
+            LogTrace("\tThe office served the call after %.3f ms of the show's time",
+                     static_cast<double>(m_clock->Now() - before) / 1e6);
+    } else
+        call();
+}
+
+int64_t CRenderedConversion::PacedSlideEnd() const
+{
+    const int slide = PacedSlide();
+    if (slide == 0 || slide == m_drivenSlide)
+        return -1;
+    // ShowTick()'s milliseconds count from 1000 at frame 0.
+    return m_origin + (static_cast<int64_t>(PacedDueTick()) - 1000) * kNsPerMs;
 }
 
 void CRenderedConversion::NoteProgress()
@@ -363,7 +410,7 @@ void CRenderedConversion::CheckStandStill()
         m_stepAt = FrameTime(m_frame);
         try {
             if (office::CAbstractSlideShowView* view = m_pSession->GetSlideShowView())
-                view->Next();
+                CallShow([&] { view->Next(); });
         } catch (const std::exception& e) {
             LogTrace("\t%s", e.what());
         }

@@ -35,6 +35,9 @@ public:
     // At most this many repeated frames are written in one go, so that a
     // cancel and the show's events are looked at in between.
     static constexpr int64_t kMaxRepeatsPerStep = 250;
+    // How far (ns of the show's time) the clock may go on while a call into
+    // the office waits for the show to get to the end of a frame.
+    static constexpr int64_t kServeAheadNs = 1000000000;
     // Settle and X round trip, at most this often, until the office stays at
     // rest.
     static constexpr int kQuietRounds = 5;
@@ -49,6 +52,7 @@ protected:
     bool RecordsOfficeSound() const override { return false; }
     bool WatchesShowPace() const override { return false; }
     void BeforeShowDropped() override;
+    void CallShow(const std::function<void()>& call) override;
 
 private:
     // Whether the show's pane shows a picture the office drew (true when
@@ -64,6 +68,9 @@ private:
     // Waits until the office rests at the clock's instant; next gets its next
     // timer. False (and the rendering failed) when it did not.
     bool Rest(int64_t& next);
+    // The virtual time at which the slide shown is to be moved on, when the
+    // capture drives its end and has not yet; -1 otherwise.
+    int64_t PacedSlideEnd() const;
     // A slide or effect event, or a new picture: the show moves.
     void NoteProgress();
     // The video time from which the show counts as standing still (or, after
@@ -87,5 +94,6 @@ private:
     int64_t m_slideStart = 0;   // the slide shown began
     int64_t m_lastProgress = 0; // the last slide or effect event or new picture
     int64_t m_stepAt = -1;      // a step made for a show standing still; -1: none
+    int m_drivenSlide = 0;      // the last slide moved on at its end by the capture
     int64_t m_realStart = 0;    // performance counter at the first frame, for the log
 };

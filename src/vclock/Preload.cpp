@@ -9,9 +9,8 @@
 // slide show paces its frames with one) is such a wait without descriptors,
 // and so is a main thread that reads a standing clock over and over (the
 // slide show waits the last milliseconds to a frame's time that way): after
-// kSpinReads reads of the same time it waits for kSpinStepNs. In both, the
-// office's application lock is let go while the thread waits (as its event
-// loop does), so that calls from the conversion are served meanwhile.
+// kSpinReads reads of the same time it waits for kSpinStepNs. Such a wait
+// keeps the locks the thread holds, as a real one does.
 // The event loop's own wait (select) also ends at each ping of the driven
 // clock and lasts a millisecond at a time where the loop waits its least
 // 10 ms, and Xlib's XPending on the main thread sees only the events already
@@ -536,33 +535,17 @@ int GatedPoll(struct pollfd* fds, nfds_t count, std::int64_t timeoutNs, const si
     return GatedWait(ready, fds, count, timeoutNs, mask);
 }
 
-// The office's application lock (its "solar mutex"), let go around a wait
-// that its own code makes while holding it; none outside the office.
-std::uint32_t ReleaseOfficeLock()
-{
-    using Release = std::uint32_t (*)();
-    static Release release = reinterpret_cast<Release>(::dlsym(RTLD_DEFAULT, "_ZN11Application17ReleaseSolarMutexEv"));
-    return release ? release() : 0;
-}
-
-void AcquireOfficeLock(std::uint32_t count)
-{
-    using Acquire = void (*)(std::uint32_t);
-    static Acquire acquire = reinterpret_cast<Acquire>(::dlsym(RTLD_DEFAULT, "_ZN11Application17AcquireSolarMutexEj"));
-    if (acquire && count)
-        acquire(count);
-}
-
-// A sleep of the main thread lasts virtual time.
+// A sleep of the main thread lasts virtual time. It keeps every lock the
+// thread holds, as a real sleep does: the slide show sleeps to its next frame
+// inside its own lock, and a call that took the office's application lock
+// meanwhile would wait for that one while the main thread, woken, waited for
+// the application lock. A call into the office made while the clock is driven
+// keeps the clock going instead (CVirtualClock::ServeDuring).
 void GatedSleep(std::int64_t ns)
 {
     if (ns <= 0)
         return;
-    const bool driven = Driven();
-    const std::uint32_t held = driven ? ReleaseOfficeLock() : 0;
     GatedPoll(nullptr, 0, ns, nullptr);
-    if (driven)
-        AcquireOfficeLock(held);
 }
 
 // Notes a read of the clock; a main thread that reads a standing driven

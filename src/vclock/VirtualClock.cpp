@@ -11,8 +11,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "vclock/ClockFolders.h"
 #include "vclock/ClockProtocol.h"
@@ -258,6 +261,63 @@ CVirtualClock::Settled CVirtualClock::Settle(int timeoutMs, int64_t& dueNs)
                 Ping();
         }
     }
+}
+
+void CVirtualClock::ServeDuring(const std::function<void()>& call, int64_t aheadNs)
+{
+    if (!Driven()) {
+        call();
+        return;
+    }
+    // How long one look at the office may take before it is tried again (the
+    // caller's call has a time limit of its own), and how long the call gets
+    // to take the office's lock each time the office rests before the clock
+    // goes on: the office's main thread takes the lock back at once when it
+    // wakes, and a clock moved on at once would keep the call from it.
+    constexpr int kLookMs = 50;
+    constexpr auto kGrace = std::chrono::milliseconds(10);
+    const int64_t limit = Now() + aheadNs;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    auto isDone = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return done;
+    };
+    // Only the serving thread uses the clock until it is joined: the caller
+    // waits in `call` meanwhile.
+    std::thread server([&] {
+        while (!isDone()) {
+            int64_t due = kNever;
+            const Settled settled = Settle(kLookMs, due);
+            if (settled == Settled::NoOffice)
+                return;
+            if (settled != Settled::Idle)
+                continue;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (finished.wait_for(lock, kGrace, [&] { return done; }))
+                    return;
+            }
+            if (due != kNever && due > Now() && due <= limit)
+                AdvanceTo(due);
+        }
+    });
+    auto finish = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        finished.notify_all();
+        server.join();
+    };
+    try {
+        call();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
 }
 
 } // namespace vclock

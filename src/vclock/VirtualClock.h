@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,16 @@ public:
     // once when the one connected has gone.
     enum class Settled { Idle, TimedOut, NoOffice };
     Settled Settle(int timeoutMs, int64_t& dueNs);
+
+    // Runs `call` (a call into the office, made from this thread) while
+    // another thread keeps a driven clock going: the office's main thread may
+    // hold a lock the call needs while it waits for a later instant (the
+    // slide show sleeps to its next frame inside its own lock), and a clock
+    // that stands still until the call returns would hold both up for good.
+    // The clock moves on only to the end of such waits, and only up to
+    // `aheadNs` past where it stood; beyond that the call waits as it would.
+    // Free running, `call` just runs.
+    void ServeDuring(const std::function<void()>& call, int64_t aheadNs);
 
     // Whether an office has connected; the process id of the last one.
     int OfficePid() const { return m_officePid; }
