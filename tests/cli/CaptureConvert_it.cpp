@@ -1314,6 +1314,38 @@ TEST_F(RenderConvertTest, AKilledRenderLeavesNothingRunningAndTheNextTidiesItsCl
     EXPECT_FALSE(fs::exists(folder)) << "the killed run's clock folder stayed";
 }
 
+// Slides whose end is known move on at their instants on the show's own
+// clock, as the recorded show does, not when the office's own timer comes
+// round: the deck of 2 s fades (3 + 3 + 3 s and a last slide that lasts its
+// fade) begins its slides at 3, 6 and 9 s of the video, and the calls that
+// move it on are served while its clock is driven (they once hung the show's
+// restart). The office serves such a call at the end of the frame it draws.
+TEST_F(RenderConvertTest, SlidesMoveOnAtTheirInstantsOnTheShowsClock)
+{
+    Korvane run(m_root / "run", {"--capture-method", "render", "-f", "mp4", "--width", "320", "--height", "240",
+                                 "--transition", "1", "-o", m_videos.string(),
+                                 kSource + "/tests/fixtures/capture-transitions.fodp"});
+    ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
+    const std::string log = run.Log();
+    std::vector<double> began;
+    const std::string kBegan = "A slide began at ";
+    for (size_t at = log.find(kBegan, log.rfind("Rendering the show at")); at != std::string::npos;
+         at = log.find(kBegan, at + 1))
+        began.push_back(std::atof(log.c_str() + at + kBegan.size()));
+    std::ostringstream seen;
+    for (double t : began)
+        seen << t << " ";
+    ASSERT_GE(began.size(), 5u) << seen.str() << log;  // four slides and the end
+    EXPECT_NEAR(began[0], 0.0, 0.1) << seen.str();
+    EXPECT_NEAR(began[1], 3.0, 0.1) << seen.str();
+    EXPECT_NEAR(began[2], 6.0, 0.1) << seen.str();
+    EXPECT_NEAR(began[3], 9.0, 0.1) << seen.str();
+    const std::string video = (m_videos / "capture-transitions.mp4").string();
+    ASSERT_TRUE(fs::exists(video)) << run.Out();
+    EXPECT_NEAR(ProbeDuration(video), 11.0, 0.2) << seen.str();
+    ExpectNothingLeft(run);
+}
+
 // A show that waits for a click nobody gives is advanced by the recorded
 // show's rules (its slide's time and a margin without an event or a new
 // picture), counted on the video's own time: the same video as recorded.
@@ -1438,8 +1470,20 @@ TEST_P(RenderedSoundsTest, TheDecksSoundsStartWithTheirSlideAndTheirEffect)
          << box * 40 << " ms), sounds at";
     for (double t : onsets)
         seen << " " << t << " ms";
+    // The show's own account of when slide 2 began (the last try's): its
+    // transition and its sound start then; a fade's first frames hardly
+    // leave the slide before it.
+    std::vector<double> began;
+    const std::string kBegan = "A slide began at ";
+    for (size_t at = log.find(kBegan, log.rfind("Rendering the show at")); at != std::string::npos;
+         at = log.find(kBegan, at + 1))
+        began.push_back(std::atof(log.c_str() + at + kBegan.size()) * 1000.0);
+    ASSERT_GE(began.size(), 2u) << log;
+    seen << ", slide 2 began at " << began[1] << " ms";
     ASSERT_EQ(onsets.size(), 2u) << seen.str();
-    EXPECT_NEAR(onsets[0], static_cast<double>(green) * 40.0, 40.0) << seen.str();
+    EXPECT_NEAR(onsets[0], began[1], 40.0) << seen.str();
+    EXPECT_LE(began[1], static_cast<double>(green) * 40.0) << seen.str();
+    EXPECT_NEAR(static_cast<double>(green) * 40.0, began[1], 120.0) << seen.str();
     EXPECT_NEAR(onsets[1], static_cast<double>(box) * 40.0, 40.0) << seen.str();
     std::printf("%s\n", seen.str().c_str());
     ExpectNothingLeft(run);
