@@ -154,15 +154,6 @@ bool CRenderedConversion::ShowsDrawnPicture()
 
 bool CRenderedConversion::StartFrames(int64_t /*startCounter*/)
 {
-    // The video begins where the restarted show does: the office may have
-    // served the restart a few of its frames after it was asked.
-    if (m_clock && m_clock->Now() != m_origin) {
-        LogTrace("\tThe show restarted %I64d ms of its time after it was asked: the video begins there",
-                 (m_clock->Now() - m_origin) / kNsPerMs);
-        m_origin = m_clock->Now();
-        m_slideStart = m_origin;
-        m_lastProgress = m_origin;
-    }
     m_realStart = platform::QueryPerformanceCounter();
     PostThreadMessage(WM_RENDER_FRAME, 0, 0);
     return true;
