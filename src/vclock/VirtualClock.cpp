@@ -275,7 +275,7 @@ void CVirtualClock::ServeDuring(const std::function<void()>& call, int64_t ahead
     // goes on: the office's main thread takes the lock back at once when it
     // wakes, and a clock moved on at once would keep the call from it.
     constexpr int kLookMs = 50;
-    constexpr auto kGrace = std::chrono::milliseconds(10);
+    constexpr auto kGrace = std::chrono::milliseconds(25);
     const int64_t limit = Now() + aheadNs;
     std::mutex mutex;
     std::condition_variable finished;
