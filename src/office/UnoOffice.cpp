@@ -178,6 +178,21 @@ int ShapeIndexOnPage(const Reference<drawing::XShape>& shape)
     return -1;
 }
 
+// Calls visit with each child node of node (a container of the effect tree).
+template <typename Visit>
+void ForEachChildNode(const Reference<animations::XAnimationNode>& node, Visit visit)
+{
+    Reference<container::XEnumerationAccess> children(node, uno::UNO_QUERY);
+    if (!children.is())
+        return;
+    Reference<container::XEnumeration> it = children->createEnumeration();
+    while (it.is() && it->hasMoreElements()) {
+        Reference<animations::XAnimationNode> child(it->nextElement(), uno::UNO_QUERY);
+        if (child.is())
+            visit(child);
+    }
+}
+
 // The sounds of the effects below node, in the order of the timeline.
 void CollectEffectSounds(const Reference<animations::XAnimationNode>& node, std::vector<std::string>& sounds)
 {
@@ -188,14 +203,8 @@ void CollectEffectSounds(const Reference<animations::XAnimationNode>& node, std:
             sounds.push_back(std::move(sound));
         return;
     }
-    Reference<container::XEnumerationAccess> children(node, uno::UNO_QUERY);
-    if (!children.is())
-        return;
-    Reference<container::XEnumeration> it = children->createEnumeration();
-    while (it.is() && it->hasMoreElements()) {
-        Reference<animations::XAnimationNode> child(it->nextElement(), uno::UNO_QUERY);
-        CollectEffectSounds(child, sounds);
-    }
+    ForEachChildNode(node,
+                     [&](const Reference<animations::XAnimationNode>& child) { CollectEffectSounds(child, sounds); });
 }
 
 class CShowListener : public cppu::WeakImplHelper1<presentation::XSlideShowListener> {
@@ -1498,15 +1507,8 @@ private:
             return;  // the parts of one effect are not effects of their own
         }
         bool main = inMainSequence || type == presentation::EffectNodeType::MAIN_SEQUENCE;
-        Reference<container::XEnumerationAccess> children(node, uno::UNO_QUERY);
-        if (!children.is())
-            return;
-        Reference<container::XEnumeration> it = children->createEnumeration();
-        while (it.is() && it->hasMoreElements()) {
-            Reference<animations::XAnimationNode> child(it->nextElement(), uno::UNO_QUERY);
-            if (child.is())
-                CountEffects(child, main, count);
-        }
+        ForEachChildNode(node,
+                         [&](const Reference<animations::XAnimationNode>& child) { CountEffects(child, main, count); });
     }
 
     int PageNumberByName(const OUString& name)

@@ -775,6 +775,24 @@ TEST_F(CaptureConvertTest, AMovieStartsWithItsSlideAndPlaysOnce)
     ExpectNothingLeft(run);
 }
 
+namespace {
+
+// capture-movie-sound.fodp in `deck` (made) with its movie.mp4 beside it:
+// one second of pictures whose grey level climbs (20 + 8 per frame) and an
+// 880 Hz tone from its first picture on.
+bool MakeMovieSoundDeck(const fs::path& deck)
+{
+    fs::create_directories(deck);
+    fs::copy_file(kSource + "/tests/fixtures/capture-movie-sound.fodp", deck / "sound.fodp");
+    return std::system(("ffmpeg -v error -f lavfi -i color=c=black:s=160x120:r=25:d=1 -f lavfi -i "
+                        "sine=frequency=880:duration=1:sample_rate=44100 -vf \"geq=lum='20+8*N':cb=128:cr=128\" "
+                        "-c:v libx264 -qp 0 -pix_fmt yuv420p -c:a aac -ac 2 -shortest " +
+                        Quote((deck / "movie.mp4").string()))
+                           .c_str()) == 0;
+}
+
+} // namespace
+
 // A movie with its sound on the second slide. The movie, made here, is one
 // second of pictures whose grey level climbs and a tone from its first picture
 // on; the office plays the sound (the hook records it), the embedding stage
@@ -783,14 +801,7 @@ TEST_F(CaptureConvertTest, AMovieStartsWithItsSlideAndPlaysOnce)
 TEST_F(CaptureConvertTest, AMovieSoundIsInStepWithItsPictures)
 {
     const fs::path deck = m_root / "deck";
-    fs::create_directories(deck);
-    fs::copy_file(kSource + "/tests/fixtures/capture-movie-sound.fodp", deck / "sound.fodp");
-    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i color=c=black:s=160x120:r=25:d=1 -f lavfi -i "
-                           "sine=frequency=880:duration=1:sample_rate=44100 -vf \"geq=lum='20+8*N':cb=128:cr=128\" "
-                           "-c:v libx264 -qp 0 -pix_fmt yuv420p -c:a aac -ac 2 -shortest " +
-                           Quote((deck / "movie.mp4").string()))
-                              .c_str()),
-              0);
+    ASSERT_TRUE(MakeMovieSoundDeck(deck));
     // The user's sound server is out of reach: the hook runs a private one.
     Korvane run(m_root / "run",
                 {"-f", "mp4", "--width", "320", "--height", "240", "-o", m_videos.string(),
@@ -1524,14 +1535,7 @@ TEST_F(RenderConvertTest, ASoundThatCannotBeReadIsToldNotLost)
 TEST_F(RenderConvertTest, AMovieSoundStartsWithItsFirstPicture)
 {
     const fs::path deck = m_root / "deck";
-    fs::create_directories(deck);
-    fs::copy_file(kSource + "/tests/fixtures/capture-movie-sound.fodp", deck / "sound.fodp");
-    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i color=c=black:s=160x120:r=25:d=1 -f lavfi -i "
-                           "sine=frequency=880:duration=1:sample_rate=44100 -vf \"geq=lum='20+8*N':cb=128:cr=128\" "
-                           "-c:v libx264 -qp 0 -pix_fmt yuv420p -c:a aac -ac 2 -shortest " +
-                           Quote((deck / "movie.mp4").string()))
-                              .c_str()),
-              0);
+    ASSERT_TRUE(MakeMovieSoundDeck(deck));
     Korvane run(m_root / "run", {"--capture-method", "render", "-f", "mp4", "--width", "320", "--height", "240",
                                  "-o", m_videos.string(), (deck / "sound.fodp").string()});
     ASSERT_EQ(run.Wait(300s), 0) << run.Err() << run.Log();
