@@ -351,8 +351,8 @@ CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o)
                     "How the slide show is grabbed: blit (the picture on the display) or print (the window's "
                     "own off-screen picture), both recording the show as it plays; or render: the show runs on "
                     "a clock of ours and every frame is drawn at its exact instant, faster than real time where "
-                    "the slides stand still and the same under any load (the deck's own sounds taken from their "
-                    "files); default: as the presentation options the window stored say (recorded, the grab chosen "
+                    "the slides stand still, its timing not bound to the machine's load (the deck's own sounds "
+                    "taken from their files); default: as the presentation options the window stored say (recorded, the grab chosen "
                     "by the display, unless rendering was chosen there)")
         ->check(CLI::IsMember({"blit", "print", "render"}));
     cmd->add_flag("--erase", o.erase, "With --burn: erase a rewritable disc (or replace an image file) that holds data");
