@@ -1638,8 +1638,8 @@ TEST_P(CaptureTransitionsTest, TheShowLastsAsItsTimingsAddUp)
         const auto p = frames[i].At(16, 12);
         return std::abs(p[0] - r) < within && std::abs(p[1] - g) < within && std::abs(p[2] - b) < within;
     };
-    auto reaches = [&](size_t from, int r, int g, int b) {
-        while (from < frames.size() && !near(from, r, g, b, 6))
+    auto reaches = [&](size_t from, int r, int g, int b, int within = 6) {
+        while (from < frames.size() && !near(from, r, g, b, within))
             ++from;
         return from;
     };
@@ -1654,7 +1654,10 @@ TEST_P(CaptureTransitionsTest, TheShowLastsAsItsTimingsAddUp)
     const size_t green = leaves(red, 255, 0, 0);
     const size_t yellow = leaves(reaches(green, 0, 255, 0), 0, 255, 0);
     const size_t blue = leaves(reaches(yellow, 255, 255, 0), 255, 255, 0);
-    const size_t blueShown = reaches(blue, 0, 0, 255);
+    // The office ends the blue slide the moment its fade is over, so the
+    // video may end on the fade's last step before it (seen under load: 278
+    // frames, none within 6 levels of blue).
+    const size_t blueShown = reaches(blue, 0, 0, 255, 32);
     std::ostringstream seen;
     seen << c.extension << ": red " << red << ", green " << green << ", yellow " << yellow << ", blue " << blue
          << " (fade over at " << blueShown << "), end " << frames.size() << ", video " << ProbeDuration(video)
