@@ -23,6 +23,9 @@ namespace {
 constexpr char kOfficeProgram[] = "soffice.bin";
 constexpr int64_t kNsPerMs = 1000000;
 constexpr int64_t kNsPerSecond = 1000000000;
+// ShowTick() at frame 0: ticks start there, so that none is 0 ("never" to the
+// stages after the capture).
+constexpr int64_t kFirstTick = 1000;
 // How much of its own time the show may take to draw its first picture.
 constexpr int64_t kFirstPictureWaitNs = 3 * kNsPerSecond;
 // How far the clock leaps before the show's restart: longer than the periods
@@ -86,9 +89,8 @@ int64_t CRenderedConversion::FrameTime(int64_t k) const
 
 uint32_t CRenderedConversion::ShowTick() const
 {
-    // The video's own time: where the next frame stands. Ticks start at 1000,
-    // so that none is 0 ("never" to the stages after the capture).
-    return static_cast<uint32_t>(1000 + (FrameTime(m_frame) - m_origin) / kNsPerMs);
+    // The video's own time: where the next frame stands.
+    return static_cast<uint32_t>(kFirstTick + (FrameTime(m_frame) - m_origin) / kNsPerMs);
 }
 
 void CRenderedConversion::BeforeShowRestart()
@@ -104,7 +106,7 @@ void CRenderedConversion::BeforeShowRestart()
     // the paused show does not move meanwhile (the restart resumes it).
     try {
         if (office::CAbstractSlideShowView* view = m_pSession ? m_pSession->GetSlideShowView() : nullptr)
-            view->SetState(kShowPaused);
+            CallShow([&] { view->SetState(kShowPaused); });
     } catch (const std::exception& e) {
         LogTrace("\tThe show could not be paused before its restart: %s", e.what());
     }
@@ -375,8 +377,7 @@ int64_t CRenderedConversion::PacedSlideEnd() const
     const int slide = PacedSlide();
     if (slide == 0 || slide == m_drivenSlide)
         return -1;
-    // ShowTick()'s milliseconds count from 1000 at frame 0.
-    return m_origin + (static_cast<int64_t>(PacedDueTick()) - 1000) * kNsPerMs;
+    return m_origin + (static_cast<int64_t>(PacedDueTick()) - kFirstTick) * kNsPerMs;
 }
 
 void CRenderedConversion::NoteProgress()
