@@ -23,6 +23,15 @@ inline constexpr std::uint64_t kMagic = 0x314b434f4c43564bULL;  // "KVCLOCK1"
 inline constexpr std::uint32_t kVersion = 2;
 inline constexpr std::int64_t kNever = INT64_MAX;
 
+// The free-running clock as both sides read it: whole milliseconds, so that
+// what the office starts while the clock runs with the wall stands on whole
+// milliseconds of the clock the rendering then drives, and a clock driven from
+// the controller's reading goes on from the time the office last saw.
+inline constexpr std::int64_t WholeMilliseconds(std::int64_t ns)
+{
+    return ns - ns % 1000000;
+}
+
 // The clocks the block serves, each from its own value at virtual time 0.
 enum ClockBase : int { kRealtime = 0, kMonotonic, kMonotonicRaw, kBoottime, kClockBases };
 

@@ -165,11 +165,7 @@ std::int64_t VirtualNow()
         return state.value;
     struct timespec ts;
     RealClock(CLOCK_MONOTONIC, &ts);
-    // Free running in whole milliseconds: what the office starts while the
-    // clock runs with the wall (a slide show's own time origin) stands on
-    // whole milliseconds of the clock the rendering then drives.
-    const std::int64_t ns = Ns(ts) - state.value;
-    return ns - ns % 1000000;
+    return vclock::WholeMilliseconds(Ns(ts) - state.value);
 }
 
 bool Driven()

@@ -129,10 +129,7 @@ int64_t CVirtualClock::Now() const
 {
     if (m_block->driven.load())
         return m_block->value.load();
-    // As the office reads it: whole milliseconds. A clock driven from here
-    // goes on from the time the office last saw, not from a fraction past it.
-    const int64_t ns = RealNs(CLOCK_MONOTONIC) - m_block->value.load();
-    return ns - ns % 1000000;
+    return WholeMilliseconds(RealNs(CLOCK_MONOTONIC) - m_block->value.load());
 }
 
 bool CVirtualClock::Driven() const
