@@ -380,9 +380,8 @@ void CConversionWithAnimations::CollectMovies()
                     m_movieShapes.emplace_back(slide, shape);
                 // The movie stage pastes a movie's pictures; its sound is the
                 // office's, recorded with the rest, or placed like a sound
-                // shape's where nothing is recorded.
-                if (!movie || (!RecordsOfficeSound() && m_pPresentation->Settings.IgnorePptAudio == 0 &&
-                               GetMediaFileDuration(copy, false) > 0))
+                // shape's where nothing is recorded (CollectSounds).
+                if (!movie || (!RecordsOfficeSound() && m_pPresentation->Settings.IgnorePptAudio == 0))
                     m_soundShapes.push_back(SoundShape{slide, static_cast<int>(i), shape});
             }
         }
@@ -452,6 +451,9 @@ void CConversionWithAnimations::CollectSounds()
     }
     for (const SoundShape& s : m_soundShapes) {
         if (GetMediaFileDuration(s.shape.mediaFile, false) <= 0) {
+            // A movie without sound has nothing to place.
+            if (s.shape.mediaType == office::MediaType::Movie)
+                continue;
             LogTrace("\tThe sound on slide %d (shape %d) has no sound that can be read: %s", s.slide, s.index,
                      s.shape.mediaFile);
             WarnUser(StrFormat("the sound on slide %d cannot be read: it is not in the video", s.slide));
