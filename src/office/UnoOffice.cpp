@@ -83,6 +83,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -559,6 +560,22 @@ int CountSlidesInXml(const char* data, size_t size, bool ooxml)
     return count;
 }
 
+// Reads stream block by block into sink(bytes, count) until its end, or until
+// at least limit bytes were read, and closes it.
+template <typename Sink>
+void ReadStream(const Reference<io::XInputStream>& stream, size_t limit, Sink sink)
+{
+    uno::Sequence<sal_Int8> buffer;
+    for (size_t total = 0; total < limit;) {
+        const sal_Int32 got = stream->readBytes(buffer, 65536);
+        if (got <= 0)
+            break;
+        sink(reinterpret_cast<const char*>(buffer.getConstArray()), static_cast<size_t>(got));
+        total += static_cast<size_t>(got);
+    }
+    stream->closeInput();
+}
+
 std::string ReadPackageEntry(const Reference<uno::XComponentContext>& context, const OUString& url,
                              const char* entry)
 {
@@ -575,15 +592,8 @@ std::string ReadPackageEntry(const Reference<uno::XComponentContext>& context, c
     if (!stream.is())
         return std::string();
     std::string text;
-    uno::Sequence<sal_Int8> buffer;
     constexpr size_t kLimit = 64u << 20;
-    while (text.size() < kLimit) {
-        sal_Int32 got = stream->readBytes(buffer, 65536);
-        if (got <= 0)
-            break;
-        text.append(reinterpret_cast<const char*>(buffer.getConstArray()), static_cast<size_t>(got));
-    }
-    stream->closeInput();
+    ReadStream(stream, kLimit, [&](const char* bytes, size_t count) { text.append(bytes, count); });
     return text;
 }
 
@@ -1079,14 +1089,9 @@ public:
                 return std::string();
             const std::string path = folder + "sound_" + std::to_string(std::hash<std::string>()(url)) + "_" + rest;
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            uno::Sequence<sal_Int8> block;
-            for (;;) {
-                const sal_Int32 n = input->readBytes(block, 65536);
-                if (n <= 0)
-                    break;
-                out.write(reinterpret_cast<const char*>(block.getConstArray()), n);
-            }
-            input->closeInput();
+            ReadStream(input, SIZE_MAX, [&](const char* bytes, size_t count) {
+                out.write(bytes, static_cast<std::streamsize>(count));
+            });
             out.close();
             return out ? path : std::string();
         });
