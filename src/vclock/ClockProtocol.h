@@ -20,7 +20,7 @@ inline constexpr char kBlockFile[] = "clock";
 inline constexpr char kControlSocket[] = "control";
 
 inline constexpr std::uint64_t kMagic = 0x314b434f4c43564bULL;  // "KVCLOCK1"
-inline constexpr std::uint32_t kVersion = 2;
+inline constexpr std::uint32_t kVersion = 3;
 inline constexpr std::int64_t kNever = INT64_MAX;
 
 // The free-running clock as both sides read it: whole milliseconds, so that
@@ -56,7 +56,9 @@ static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 // Library to controller. Idle: the main thread waits for its next event with
 // nothing to do before `dueNs` (kNever: nothing at all); busy: a real event
 // woke it before that. `generation` is the last ping the library had read
-// when it reported, `nowNs` the virtual time it saw.
+// when it reported, `nowNs` the virtual time it saw. `eventLoop`: the wait is
+// the event loop's, where the office holds none of its locks; any other wait
+// (a sleep, a spin on the clock) may hold some.
 enum ReportKind : std::uint32_t { kReportHello = 1, kReportIdle = 2, kReportBusy = 3 };
 struct Report {
     std::uint32_t kind;
@@ -65,6 +67,8 @@ struct Report {
     std::uint64_t generation;
     std::int64_t dueNs;
     std::int64_t nowNs;
+    std::uint32_t eventLoop;
+    std::uint32_t reserved;
 };
 
 // Controller to library: look at the clock and the events again, and report.

@@ -18,6 +18,10 @@
 // depend on its timers' phases from before the show or on the machine's speed.
 // Other threads see the virtual clocks but wait and sleep in real time.
 //
+// With KORVANE_VCLOCK_TRACE naming a file, each wait of the main thread on a
+// driven clock is written to it as a line (the virtual time, the wait's kind
+// and deadline, how it ended, the clock reads since the last wait): two
+// renders that should be the same are compared line by line.
 // It acts only in the process named by KORVANE_VCLOCK_PROGRAM with a valid
 // block in the folder KORVANE_VCLOCK; it takes both variables and its own
 // LD_PRELOAD entry out of the environment at start, so that nothing the office
@@ -37,6 +41,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -137,6 +142,10 @@ std::uint64_t g_reports = 0;
 // Reads of the same virtual time by the main thread since its last wait.
 std::int64_t g_spinValue = -1;
 int g_spinReads = 0;
+// The trace of the main thread's waits (-1: none), and its clock reads since
+// the last wait.
+int g_trace = -1;
+std::uint64_t g_reads = 0;
 
 struct ClockState {
     bool driven;
@@ -274,6 +283,8 @@ __attribute__((constructor)) void Start()
     std::strcat(g_socketPath, "/");
     std::strcat(g_socketPath, vclock::kControlSocket);
     g_mainPid = ::getpid();
+    if (const char* trace = std::getenv("KORVANE_VCLOCK_TRACE"); trace && *trace)
+        g_trace = ::open(trace, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     // Children of the office (helpers it starts) run on the real clock.
     DropPreloadEntry();
     ::unsetenv(vclock::kEnvFolder);
@@ -286,11 +297,12 @@ bool OnMainThread()
     return g_block && static_cast<pid_t>(::syscall(SYS_gettid)) == g_mainPid && ::getpid() == g_mainPid;
 }
 
-void Send(std::uint32_t kind, std::int64_t dueNs, std::int64_t nowNs)
+void Send(std::uint32_t kind, std::int64_t dueNs, std::int64_t nowNs, bool eventLoop = false)
 {
     if (g_socket < 0)
         return;
-    vclock::Report report{kind, static_cast<std::uint32_t>(g_mainPid), ++g_reports, g_generation, dueNs, nowNs};
+    vclock::Report report{kind,  static_cast<std::uint32_t>(g_mainPid), ++g_reports, g_generation, dueNs, nowNs,
+                          eventLoop ? 1u : 0u, 0};
     // Never blocks the office: a report lost to a full socket is asked for
     // again by the controller's next ping.
     if (::send(g_socket, &report, sizeof(report), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN &&
@@ -378,7 +390,7 @@ int GatedWait(Ready ready, struct pollfd* fds, nfds_t count, std::int64_t timeou
             break;
         }
         if (driven) {
-            Send(vclock::kReportIdle, deadline, now);
+            Send(vclock::kReportIdle, deadline, now, eventLoop);
             reportedIdle = true;
         }
         for (nfds_t i = 0; i < count; ++i) {
@@ -416,6 +428,17 @@ int GatedWait(Ready ready, struct pollfd* fds, nfds_t count, std::int64_t timeou
     }
     if (set != stackSet)
         std::free(set);
+    if (g_trace >= 0 && Driven()) {
+        char line[160];
+        const int n = std::snprintf(line, sizeof(line), "%lld %s due %lld %s reads %llu\n",
+                                    static_cast<long long>(VirtualNow()), eventLoop ? "loop" : count ? "poll" : "sleep",
+                                    static_cast<long long>(deadline == vclock::kNever ? -1 : deadline),
+                                    result > 0 ? "ready" : result == 0 ? (pinged ? "pinged" : "due") : "error",
+                                    static_cast<unsigned long long>(g_reads));
+        if (n > 0 && ::write(g_trace, line, static_cast<size_t>(n)) < 0)
+            g_trace = -1;
+    }
+    g_reads = 0;
     return result;
 }
 
@@ -550,6 +573,7 @@ void NoteRead()
 {
     if (!OnMainThread() || !Driven())
         return;
+    ++g_reads;
     const std::int64_t now = VirtualNow();
     if (now != g_spinValue) {
         g_spinValue = now;

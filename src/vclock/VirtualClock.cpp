@@ -210,6 +210,7 @@ bool CVirtualClock::ReadReports()
             m_lastKind = report.kind;
             m_lastGeneration = report.generation;
             m_lastDue = report.dueNs;
+            m_lastInLoop = report.eventLoop != 0;
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -273,6 +274,12 @@ void CVirtualClock::ServeDuring(const std::function<void()>& call, int64_t ahead
     // wakes, and a clock moved on at once would keep the call from it.
     constexpr int kLookMs = 50;
     constexpr auto kGrace = std::chrono::milliseconds(25);
+    // While the office rests in its event loop it holds none of its locks and
+    // the call goes through without the clock: it lands at the instant it was
+    // made however long the machine takes to run it. Only a call still
+    // waiting after this long (one that needs the office's time to pass) gets
+    // the clock moved on from there.
+    constexpr auto kLoopPatience = std::chrono::seconds(2);
     const int64_t limit = Now() + aheadNs;
     std::mutex mutex;
     std::condition_variable finished;
@@ -284,6 +291,7 @@ void CVirtualClock::ServeDuring(const std::function<void()>& call, int64_t ahead
     // Only the serving thread uses the clock until it is joined: the caller
     // waits in `call` meanwhile.
     std::thread server([&] {
+        auto restingSince = std::chrono::steady_clock::time_point::max();
         while (!isDone()) {
             int64_t due = kNever;
             const Settled settled = Settle(kLookMs, due);
@@ -296,6 +304,13 @@ void CVirtualClock::ServeDuring(const std::function<void()>& call, int64_t ahead
                 if (finished.wait_for(lock, kGrace, [&] { return done; }))
                     return;
             }
+            const auto now = std::chrono::steady_clock::now();
+            if (m_lastInLoop) {
+                restingSince = std::min(restingSince, now);
+                if (now - restingSince < kLoopPatience)
+                    continue;
+            } else
+                restingSince = std::chrono::steady_clock::time_point::max();
             if (due != kNever && due > Now() && due <= limit)
                 AdvanceTo(due);
         }

@@ -55,7 +55,9 @@ public:
     // that stands still until the call returns would hold both up for good.
     // The clock moves on only to the end of such waits, and only up to
     // `aheadNs` past where it stood; beyond that the call waits as it would.
-    // Free running, `call` just runs.
+    // While the office waits in its event loop the clock stands (the call
+    // lands at the instant it was made), unless the call is still not through
+    // after a while. Free running, `call` just runs.
     void ServeDuring(const std::function<void()>& call, int64_t aheadNs);
 
     // Whether an office has connected; the process id of the last one.
@@ -83,6 +85,7 @@ private:
     uint32_t m_lastKind = 0;
     uint64_t m_lastGeneration = 0;
     int64_t m_lastDue = 0;
+    bool m_lastInLoop = false;  // the last idle report came from the event loop's wait
     uint64_t m_wakes = 0;
     bool m_lost = false;  // the office's connection closed, and no other came since
 };

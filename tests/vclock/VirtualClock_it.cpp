@@ -227,6 +227,49 @@ TEST_P(MainThreadShortWait, LastsAMillisecondAtATime)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MainThreadShortWait, ::testing::Values("spin", "select"));
 
+// A call into the office made while the clock is driven lands at an instant
+// of the office's time that does not depend on the machine: where the office
+// rests in its event loop, at the instant it was made, however long the call
+// takes to get through (its timers keep coming due meanwhile); where the
+// office sleeps inside the lock the call needs, at the end of that sleep.
+struct ServedCall {
+    const char* lockedMs;  // the office's sleep inside the lock
+    const char* delayMs;   // real time the call takes before it asks for the lock
+    long long servedAtMs;  // of the office's time
+};
+
+void PrintTo(const ServedCall& c, std::ostream* os)
+{
+    *os << "sleeps" << c.lockedMs << "ms_call" << c.delayMs << "ms";
+}
+
+class ServeDuringTest : public ::testing::TestWithParam<ServedCall> {};
+
+TEST_P(ServeDuringTest, TheCallLandsAtAnInstantOfTheOfficesOwnTime)
+{
+    test_support::TempDir dir;
+    auto clock = MakeClock(dir);
+    clock->Drive();
+    const int64_t start = clock->Now();
+    Probe probe(*clock, {"serve", GetParam().lockedMs, GetParam().delayMs});
+    int64_t due = 0;
+    ASSERT_EQ(clock->Settle(10000, due), vclock::CVirtualClock::Settled::Idle);
+    std::string output;
+    clock->ServeDuring(
+        [&] {
+            probe.Write("x\n");
+            output = probe.Output();
+        },
+        kSecond);
+    EXPECT_NE(output.find("served"), std::string::npos) << output;
+    EXPECT_EQ(Field(output, "virtual_ms"), GetParam().servedAtMs) << output;
+    EXPECT_EQ(clock->Now(), start + GetParam().servedAtMs * 1000000) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Offices, ServeDuringTest,
+                         ::testing::Values(ServedCall{"0", "300", 0}, ServedCall{"40", "0", 40},
+                                           ServedCall{"40", "300", 40}));
+
 TEST(VirtualClockLibrary, OtherThreadsWaitInRealTimeWhileTheClockStands)
 {
     test_support::TempDir dir;

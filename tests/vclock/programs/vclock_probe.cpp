@@ -13,6 +13,14 @@
 //                                    or spin: read the clock until MS have passed;
 //                                    prints "timeout" or "ready"
 //   vclock_probe thread-wait MS      the same wait (poll) on a second thread
+//   vclock_probe serve LOCKED DELAY  as the office serves a call from another
+//                                    thread: the main thread takes the show's
+//                                    lock, sleeps LOCKED ms inside it, and
+//                                    then waits in its event loop (a timer
+//                                    every 100 ms) for ever; a second thread,
+//                                    at a line on standard input, waits DELAY
+//                                    ms of real time, takes the lock, prints
+//                                    "served" and ends the probe
 //   vclock_probe env                 the variables that load the library
 #include <poll.h>
 #include <sys/select.h>
@@ -26,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -163,6 +172,37 @@ int main(int argc, char** argv)
         }).join();
         return 0;
     }
+    if (command == "serve" && argc == 4) {
+        const int locked = std::atoi(argv[2]);
+        const int delay = std::atoi(argv[3]);
+        const long long begunNs = Clock(CLOCK_MONOTONIC);
+        std::mutex show;
+        show.lock();
+        std::thread call([&] {
+            char line = 0;
+            if (read(0, &line, 1) != 1)
+                std::_Exit(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            const long long begunMs = RealMs();
+            std::lock_guard<std::mutex> hold(show);
+            Report("served", 0, begunMs, begunNs);
+            std::_Exit(0);
+        });
+        call.detach();
+        if (locked > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(locked));
+        show.unlock();
+        int never[2];
+        if (pipe(never) != 0)
+            return 1;
+        for (;;) {
+            fd_set read;
+            FD_ZERO(&read);
+            FD_SET(never[0], &read);
+            struct timeval tv{0, 100000};
+            select(never[0] + 1, &read, nullptr, nullptr, &tv);
+        }
+    }
     if (command == "env") {
         for (const char* name : {"LD_PRELOAD", "KORVANE_VCLOCK", "KORVANE_VCLOCK_PROGRAM"}) {
             const char* value = std::getenv(name);
@@ -170,6 +210,6 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: vclock_probe clocks | wait KIND MS | thread-wait MS | env\n");
+    std::fprintf(stderr, "usage: vclock_probe clocks | wait KIND MS | thread-wait MS | serve LOCKED DELAY | env\n");
     return 2;
 }
