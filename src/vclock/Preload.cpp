@@ -16,7 +16,10 @@
 // 10 ms, and Xlib's XPending on the main thread sees only the events already
 // read: what the office does at an instant of the show's clock does not
 // depend on its timers' phases from before the show or on the machine's speed.
-// Other threads see the virtual clocks but wait and sleep in real time.
+// Other threads see the virtual clocks but wait and sleep in real time; a
+// timed wait with a deadline on a served clock (a condition variable, a
+// semaphore, an absolute sleep) lasts as long as the deadline is away on that
+// clock: the served clocks are not the kernel's.
 //
 // With KORVANE_VCLOCK_TRACE naming a file, each wait of the main thread on a
 // driven clock is written to it as a line (the virtual time, the wait's kind
@@ -29,6 +32,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/select.h>
@@ -40,6 +45,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +152,8 @@ int g_spinReads = 0;
 // the last wait.
 int g_trace = -1;
 std::uint64_t g_reads = 0;
+// What made the last traced wait ready.
+char g_readyWhat[96] = {};
 
 struct ClockState {
     bool driven;
@@ -368,6 +376,7 @@ int GatedWait(Ready ready, struct pollfd* fds, nfds_t count, std::int64_t timeou
 {
     Connect();
     g_spinReads = 0;
+    g_readyWhat[0] = '\0';
     const std::int64_t deadline = timeoutNs < 0 ? vclock::kNever : VirtualNow() + timeoutNs;
     bool reportedIdle = false;
     // The caller's descriptors and the control socket, in one poll.
@@ -429,12 +438,12 @@ int GatedWait(Ready ready, struct pollfd* fds, nfds_t count, std::int64_t timeou
     if (set != stackSet)
         std::free(set);
     if (g_trace >= 0 && Driven()) {
-        char line[160];
-        const int n = std::snprintf(line, sizeof(line), "%lld %s due %lld %s reads %llu\n",
+        char line[256];
+        const int n = std::snprintf(line, sizeof(line), "%lld %s due %lld %s reads %llu%s\n",
                                     static_cast<long long>(VirtualNow()), eventLoop ? "loop" : count ? "poll" : "sleep",
                                     static_cast<long long>(deadline == vclock::kNever ? -1 : deadline),
                                     result > 0 ? "ready" : result == 0 ? (pinged ? "pinged" : "due") : "error",
-                                    static_cast<unsigned long long>(g_reads));
+                                    static_cast<unsigned long long>(g_reads), result > 0 ? g_readyWhat : "");
         if (n > 0 && ::write(g_trace, line, static_cast<size_t>(n)) < 0)
             g_trace = -1;
     }
@@ -497,6 +506,21 @@ bool SyncDisplay(int& fd)
     return queued(g_display, kQueuedAlready) > 0;
 }
 
+// Names the descriptors that made a traced wait ready.
+void TraceReady(int n, const fd_set* r)
+{
+    size_t used = 0;
+    for (int i = 0; i < n && used + 40 < sizeof(g_readyWhat); ++i) {
+        if (!FD_ISSET(i, r))
+            continue;
+        char link[64], target[64] = {};
+        std::snprintf(link, sizeof(link), "/proc/self/fd/%d", i);
+        const ssize_t got = ::readlink(link, target, sizeof(target) - 1);
+        used += static_cast<size_t>(
+            std::snprintf(g_readyWhat + used, sizeof(g_readyWhat) - used, " %d=%s", i, got > 0 ? target : "?"));
+    }
+}
+
 // `eventLoop`: the wait of the office's X11 event loop (its select).
 int GatedSelect(int n, fd_set* r, fd_set* w, fd_set* e, std::int64_t timeoutNs, const sigset_t* mask,
                 bool eventLoop)
@@ -525,6 +549,10 @@ int GatedSelect(int n, fd_set* r, fd_set* w, fd_set* e, std::int64_t timeoutNs, 
         if (result == 0 && eventLoop && r && Driven() && SyncDisplay(fd) && fd >= 0 && fd < n && FD_ISSET(fd, &inR)) {
             FD_SET(fd, r);
             result = 1;
+            if (g_trace >= 0)
+                std::snprintf(g_readyWhat, sizeof(g_readyWhat), " queued-x-events");
+        } else if (result > 0 && g_trace >= 0 && r) {
+            TraceReady(n, r);
         }
         return result;
     };
@@ -582,6 +610,28 @@ void NoteRead()
     }
     if (++g_spinReads >= kSpinReads)
         GatedSleep(kSpinStepNs);
+}
+
+// The kernel's deadline for a deadline `in` on the served clock `id`: as far
+// from the kernel's time now as `in` is from the served time now. False when
+// the clock is not one served here.
+bool KernelDeadline(clockid_t id, const struct timespec* in, struct timespec& out)
+{
+    const int base = g_block ? BaseOf(id) : -1;
+    if (base < 0 || !in || in->tv_nsec < 0 || in->tv_nsec >= 1000000000L)
+        return false;
+    struct timespec now;
+    RealClock(id, &now);
+    const std::int64_t left = Ns(*in) - (g_block->base[base] + VirtualNow());
+    out = Ts(std::max<std::int64_t>(Ns(now) + left, 0));
+    return true;
+}
+
+// The clock a condition variable waits on (glibc keeps it in bit 1 of
+// __wrefs: 0 real time, 1 monotonic).
+clockid_t ClockOf(const pthread_cond_t* cond)
+{
+    return (__atomic_load_n(&cond->__data.__wrefs, __ATOMIC_RELAXED) & 2u) ? CLOCK_MONOTONIC : CLOCK_REALTIME;
 }
 
 } // namespace
@@ -701,6 +751,9 @@ VCLOCK_EXPORT int nanosleep(const struct timespec* request, struct timespec* rem
 VCLOCK_EXPORT int clock_nanosleep(clockid_t id, int flags, const struct timespec* request, struct timespec* remaining)
 {
     const int base = g_block ? BaseOf(id) : -1;
+    struct timespec kernel;
+    if (!OnMainThread() && (flags & TIMER_ABSTIME) && KernelDeadline(id, request, kernel))
+        return RealClockNanoSleep(id, flags, &kernel, remaining);
     if (!OnMainThread() || base < 0 || !request || request->tv_nsec < 0 || request->tv_nsec >= 1000000000L)
         return RealClockNanoSleep(id, flags, request, remaining);
     GatedSleep((flags & TIMER_ABSTIME) ? Ns(*request) - (g_block->base[base] + VirtualNow()) : Ns(*request));
@@ -717,4 +770,46 @@ VCLOCK_EXPORT int usleep(useconds_t microseconds)
     }
     GatedSleep(static_cast<std::int64_t>(microseconds) * 1000LL);
     return 0;
+}
+
+// Timed waits of any thread: their deadlines are on the served clocks.
+VCLOCK_EXPORT int pthread_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* until)
+{
+    using Call = int (*)(pthread_cond_t*, pthread_mutex_t*, const struct timespec*);
+    static auto real = reinterpret_cast<Call>(::dlvsym(RTLD_NEXT, "pthread_cond_timedwait", "GLIBC_2.3.2"));
+    struct timespec kernel;
+    if (g_block && KernelDeadline(ClockOf(cond), until, kernel))
+        return real(cond, mutex, &kernel);
+    return real(cond, mutex, until);
+}
+
+VCLOCK_EXPORT int pthread_cond_clockwait(pthread_cond_t* cond, pthread_mutex_t* mutex, clockid_t id,
+                                         const struct timespec* until)
+{
+    using Call = int (*)(pthread_cond_t*, pthread_mutex_t*, clockid_t, const struct timespec*);
+    static auto real = Next<Call>("pthread_cond_clockwait");
+    struct timespec kernel;
+    if (KernelDeadline(id, until, kernel))
+        return real(cond, mutex, id, &kernel);
+    return real(cond, mutex, id, until);
+}
+
+VCLOCK_EXPORT int sem_timedwait(sem_t* sem, const struct timespec* until)
+{
+    using Call = int (*)(sem_t*, const struct timespec*);
+    static auto real = Next<Call>("sem_timedwait");
+    struct timespec kernel;
+    if (KernelDeadline(CLOCK_REALTIME, until, kernel))
+        return real(sem, &kernel);
+    return real(sem, until);
+}
+
+VCLOCK_EXPORT int sem_clockwait(sem_t* sem, clockid_t id, const struct timespec* until)
+{
+    using Call = int (*)(sem_t*, clockid_t, const struct timespec*);
+    static auto real = Next<Call>("sem_clockwait");
+    struct timespec kernel;
+    if (KernelDeadline(id, until, kernel))
+        return real(sem, id, &kernel);
+    return real(sem, id, until);
 }

@@ -62,14 +62,15 @@ std::unique_ptr<CVirtualClock> CVirtualClock::Create(const std::string& folder, 
     }
     clock->m_block = static_cast<ClockBlock*>(map);
     ClockBlock& block = *clock->m_block;
-    // Each clock starts from its whole second before now: a driven clock
-    // that stands on whole seconds stands on whole seconds, milliseconds and
-    // microseconds of every clock the office reads.
+    // The real-time clock starts from its whole second before now: a driven
+    // clock that stands on whole seconds stands on whole seconds, milliseconds
+    // and microseconds of every clock the office reads. The monotonic clocks
+    // start from the same time in every run (see kMonotonicStartNs).
     auto whole = [](int64_t ns) { return ns - ns % 1000000000LL; };
     block.base[kRealtime] = whole(RealNs(CLOCK_REALTIME));
-    block.base[kMonotonic] = whole(RealNs(CLOCK_MONOTONIC));
-    block.base[kMonotonicRaw] = whole(RealNs(CLOCK_MONOTONIC_RAW));
-    block.base[kBoottime] = whole(RealNs(CLOCK_BOOTTIME));
+    block.base[kMonotonic] = kMonotonicStartNs;
+    block.base[kMonotonicRaw] = kMonotonicStartNs;
+    block.base[kBoottime] = kMonotonicStartNs;
     block.version = kVersion;
     block.ownerPid = static_cast<uint32_t>(::getpid());
     block.ownerStart = ProcessStartTicks(::getpid());

@@ -17,6 +17,15 @@ struct ClockBlock;
 
 class CVirtualClock {
 public:
+    // Where the office's monotonic clocks start, in every run: not the
+    // machine's uptime. The office computes with its times as floating-point
+    // seconds, whose last bits depend on how large the numbers are: the same
+    // show rendered at an uptime just under 2048 s and just over it differed
+    // in when its frames were drawn. From 2^20 s a render has 2^20 s (12
+    // days) before the numbers grow a bit. The office's timed waits on these
+    // clocks last their real time (the clock library moves their deadlines).
+    static constexpr int64_t kMonotonicStartNs = (int64_t{1} << 20) * 1000000000LL;
+
     // Makes the block and the socket in `folder` (created; emptied first).
     // Free running from 0. Null with `error` on failure.
     static std::unique_ptr<CVirtualClock> Create(const std::string& folder, std::string& error);

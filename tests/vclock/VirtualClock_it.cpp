@@ -122,9 +122,10 @@ TEST(VirtualClockLibrary, EveryClockTheOfficeReadsFollowsTheDrivenTimeExactly)
     EXPECT_EQ(first["monotonic"], first["steady_clock"]);
     EXPECT_GE(second["time"] - first["time"], 2);
     EXPECT_LE(second["time"] - first["time"], 3);
-    // The virtual monotonic time started where the real one stood when the
-    // clock was made: 5 s on from there, whatever the real time is now.
-    EXPECT_GT(first["monotonic"], first["real_monotonic"] - 60 * kSecond);
+    // The monotonic clocks start from the same time in every run, whatever
+    // the machine's uptime.
+    EXPECT_EQ(first["monotonic"], vclock::CVirtualClock::kMonotonicStartNs + 5 * kSecond);
+    EXPECT_EQ(first["boottime"], first["monotonic"]);
 }
 
 TEST(VirtualClockLibrary, FreeRunningTheClockGoesOnWithTheWallFromWhereItStood)
@@ -281,6 +282,28 @@ TEST(VirtualClockLibrary, OtherThreadsWaitInRealTimeWhileTheClockStands)
     EXPECT_GE(Field(output, "real_ms"), 290) << output;
     EXPECT_EQ(Field(output, "virtual_ms"), 0) << output;
 }
+
+// A timed wait with a deadline on a served clock lasts its time in real time,
+// though the served clocks are far from the kernel's (the monotonic ones start
+// from a fixed time) and stand still.
+class TimedWait : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TimedWait, LastsItsTimeInRealTime)
+{
+    test_support::TempDir dir;
+    auto clock = MakeClock(dir);
+    clock->Drive();
+    clock->AdvanceTo(100 * kSecond);
+    Probe probe(*clock, {"timed-wait", GetParam(), "1000"});
+    const std::string output = probe.Output(20000);
+    EXPECT_NE(output.find("thread timeout"), std::string::npos) << output;
+    EXPECT_GE(Field(output, "real_ms"), 990) << output;
+    EXPECT_LT(Field(output, "real_ms"), 5000) << output;
+    EXPECT_EQ(Field(output, "virtual_ms"), 0) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TimedWait,
+                         ::testing::Values("condition_variable", "cond_timedwait", "sem_timedwait", "clock_nanosleep"));
 
 TEST(VirtualClockLibrary, ActsOnlyInItsProgramAndKeepsItselfOutOfWhatThatStarts)
 {

@@ -13,6 +13,11 @@
 //                                    or spin: read the clock until MS have passed;
 //                                    prints "timeout" or "ready"
 //   vclock_probe thread-wait MS      the same wait (poll) on a second thread
+//   vclock_probe timed-wait KIND MS  a timed wait of MS with a deadline on a
+//                                    clock, on a second thread: KIND
+//                                    condition_variable (steady clock),
+//                                    cond_timedwait (real-time clock),
+//                                    sem_timedwait, clock_nanosleep (monotonic)
 //   vclock_probe serve LOCKED DELAY  as the office serves a call from another
 //                                    thread: the main thread takes the show's
 //                                    lock, sleeps LOCKED ms inside it, and
@@ -23,6 +28,8 @@
 //                                    "served" and ends the probe
 //   vclock_probe env                 the variables that load the library
 #include <poll.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <sys/select.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -31,6 +38,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +180,43 @@ int main(int argc, char** argv)
         }).join();
         return 0;
     }
+    if (command == "timed-wait" && argc == 4) {
+        const std::string kind = argv[2];
+        const int ms = std::atoi(argv[3]);
+        std::thread([&] {
+            const long long begunMs = RealMs();
+            const long long begunNs = Clock(CLOCK_MONOTONIC);
+            if (kind == "condition_variable") {
+                std::mutex mutex;
+                std::condition_variable never;
+                std::unique_lock<std::mutex> lock(mutex);
+                never.wait_for(lock, std::chrono::milliseconds(ms));
+            } else if (kind == "cond_timedwait") {
+                pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+                pthread_cond_t never = PTHREAD_COND_INITIALIZER;
+                struct timespec until;
+                clock_gettime(CLOCK_REALTIME, &until);
+                until.tv_sec += ms / 1000;
+                pthread_mutex_lock(&mutex);
+                pthread_cond_timedwait(&never, &mutex, &until);
+                pthread_mutex_unlock(&mutex);
+            } else if (kind == "sem_timedwait") {
+                sem_t never;
+                sem_init(&never, 0, 0);
+                struct timespec until;
+                clock_gettime(CLOCK_REALTIME, &until);
+                until.tv_sec += ms / 1000;
+                sem_timedwait(&never, &until);
+            } else {
+                struct timespec until;
+                clock_gettime(CLOCK_MONOTONIC, &until);
+                until.tv_sec += ms / 1000;
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+            }
+            Report("thread", 0, begunMs, begunNs);
+        }).join();
+        return 0;
+    }
     if (command == "serve" && argc == 4) {
         const int locked = std::atoi(argv[2]);
         const int delay = std::atoi(argv[3]);
@@ -210,6 +255,6 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: vclock_probe clocks | wait KIND MS | thread-wait MS | serve LOCKED DELAY | env\n");
+    std::fprintf(stderr, "usage: vclock_probe clocks | wait KIND MS | thread-wait MS | timed-wait KIND MS | serve LOCKED DELAY | env\n");
     return 2;
 }
