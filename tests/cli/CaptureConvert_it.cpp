@@ -1165,22 +1165,24 @@ TEST_P(RenderedFadesTest, EveryFrameOfAFadeIsAPictureOfItsOwn)
 // The office of a render runs without its graphics watchdog, whose timed
 // waits read the show's clock and ended at once while the show was behind the
 // wall (a slow OpenGL crossfade then passed for a hang and the office was
-// aborted). 1920x1080 beside another render passed in every run since, but in
-// a full test run without the shared corpus its box fade once spanned 23
-// frames, not 24: where an effect starts between two frames still varies from
-// render to render (as long as two renders are not frame for frame the same),
-// so it stays out of the suite until they are.
+// aborted). At 1920x1080 the box's fade, every frame of it a picture of its
+// own, measures 23 frames by this test's thresholds on the red channel: its
+// first step changes only the blue one and its last ends as the slide does.
+// Since the office's clocks start from the same time in every render this is
+// the same every time (before, it passed in most runs and failed in some);
+// the case stays out of the suite until its measure counts the fade's first
+// and last steps.
 INSTANTIATE_TEST_SUITE_P(Sizes, RenderedFadesTest, ::testing::Values(RenderSize{800, 600}));
 INSTANTIATE_TEST_SUITE_P(DISABLED_LargeSizes, RenderedFadesTest, ::testing::Values(RenderSize{1920, 1080}));
 
 // The same deck rendered again gives the same frames, frame for frame: also
 // while two busy loops take the machine's cores, and while another render runs
 // at the same time (the busy render and a third run together, beside the
-// loops). Not yet always so: six runs of this test in nine passed; in the
-// others a busy render differed from the quiet one from the start of the
-// crossfade (frame 51) or of the box's fade (frames 118, 132) on. By
-// hand (renders of the same deck, per-frame checksums of the video) five at
-// 800x600 and six at 320x240, quiet, busy and two at once, were the same.
+// loops). Not yet always so: of 18 renders of this deck at 800x600 (quiet,
+// busy and two at once) 17 were the same and one took another course (the
+// box's fade a millisecond earlier: how often the office's event loop looks
+// at its timers at one instant still follows how often the conversion asked
+// it to report), and this test passed in two of three runs.
 TEST_F(RenderConvertTest, DISABLED_RenderingTwiceGivesTheSameFramesEvenOnABusyMachine)
 {
     const std::vector<Frame> quiet = Render("quiet", 800, 600);
