@@ -309,7 +309,7 @@ void Send(std::uint32_t kind, std::int64_t dueNs, std::int64_t nowNs, bool event
 {
     if (g_socket < 0)
         return;
-    vclock::Report report{kind,  static_cast<std::uint32_t>(g_mainPid), ++g_reports, g_generation, dueNs, nowNs,
+    vclock::Report report{kind, static_cast<std::uint32_t>(g_mainPid), ++g_reports, g_generation, dueNs, nowNs,
                           eventLoop ? 1u : 0u, 0};
     // Never blocks the office: a report lost to a full socket is asked for
     // again by the controller's next ping.
@@ -776,7 +776,10 @@ VCLOCK_EXPORT int usleep(useconds_t microseconds)
 VCLOCK_EXPORT int pthread_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* until)
 {
     using Call = int (*)(pthread_cond_t*, pthread_mutex_t*, const struct timespec*);
-    static auto real = reinterpret_cast<Call>(::dlvsym(RTLD_NEXT, "pthread_cond_timedwait", "GLIBC_2.3.2"));
+    static auto real = [] {
+        auto versioned = reinterpret_cast<Call>(::dlvsym(RTLD_NEXT, "pthread_cond_timedwait", "GLIBC_2.3.2"));
+        return versioned ? versioned : Next<Call>("pthread_cond_timedwait");
+    }();
     struct timespec kernel;
     if (g_block && KernelDeadline(ClockOf(cond), until, kernel))
         return real(cond, mutex, &kernel);
