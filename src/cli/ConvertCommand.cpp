@@ -352,8 +352,8 @@ CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o)
                     "own off-screen picture), both recording the show as it plays; or render: the show runs on "
                     "a clock of ours and every frame is drawn at its exact instant, faster than real time where "
                     "the slides stand still, its timing not bound to the machine's load (the deck's own sounds "
-                    "taken from their files); default: as the presentation options the window stored say (recorded, the grab chosen "
-                    "by the display, unless rendering was chosen there)")
+                    "taken from their files); default: as the presentation options the window stored say "
+                    "(recorded, the grab chosen by the display, unless rendering was chosen there)")
         ->check(CLI::IsMember({"blit", "print", "render"}));
     cmd->add_flag("--erase", o.erase, "With --burn: erase a rewritable disc (or replace an image file) that holds data");
     cmd->add_flag(std::string("--speak-notes{") + kDefaultVoice + "}", o.speakNotes,

@@ -612,19 +612,19 @@ void NoteRead()
         GatedSleep(kSpinStepNs);
 }
 
-// The kernel's deadline for a deadline `in` on the served clock `id`: as far
-// from the kernel's time now as `in` is from the served time now. False when
-// the clock is not one served here.
-bool KernelDeadline(clockid_t id, const struct timespec* in, struct timespec& out)
+// The deadline to hand the kernel for a deadline `in` on clock `id`: on a
+// served clock, one as far from the kernel's time now as `in` is from the
+// served time now (kept in `kernel`); on any other, `in` itself.
+const struct timespec* KernelDeadline(clockid_t id, const struct timespec* in, struct timespec& kernel)
 {
     const int base = g_block ? BaseOf(id) : -1;
     if (base < 0 || !in || in->tv_nsec < 0 || in->tv_nsec >= 1000000000L)
-        return false;
+        return in;
     struct timespec now;
     RealClock(id, &now);
     const std::int64_t left = Ns(*in) - (g_block->base[base] + VirtualNow());
-    out = Ts(std::max<std::int64_t>(Ns(now) + left, 0));
-    return true;
+    kernel = Ts(std::max<std::int64_t>(Ns(now) + left, 0));
+    return &kernel;
 }
 
 // The clock a condition variable waits on (glibc keeps it in bit 1 of
@@ -752,8 +752,8 @@ VCLOCK_EXPORT int clock_nanosleep(clockid_t id, int flags, const struct timespec
 {
     const int base = g_block ? BaseOf(id) : -1;
     struct timespec kernel;
-    if (!OnMainThread() && (flags & TIMER_ABSTIME) && KernelDeadline(id, request, kernel))
-        return RealClockNanoSleep(id, flags, &kernel, remaining);
+    if (!OnMainThread() && (flags & TIMER_ABSTIME))
+        return RealClockNanoSleep(id, flags, KernelDeadline(id, request, kernel), remaining);
     if (!OnMainThread() || base < 0 || !request || request->tv_nsec < 0 || request->tv_nsec >= 1000000000L)
         return RealClockNanoSleep(id, flags, request, remaining);
     GatedSleep((flags & TIMER_ABSTIME) ? Ns(*request) - (g_block->base[base] + VirtualNow()) : Ns(*request));
@@ -781,9 +781,7 @@ VCLOCK_EXPORT int pthread_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* 
         return versioned ? versioned : Next<Call>("pthread_cond_timedwait");
     }();
     struct timespec kernel;
-    if (g_block && KernelDeadline(ClockOf(cond), until, kernel))
-        return real(cond, mutex, &kernel);
-    return real(cond, mutex, until);
+    return real(cond, mutex, g_block ? KernelDeadline(ClockOf(cond), until, kernel) : until);
 }
 
 VCLOCK_EXPORT int pthread_cond_clockwait(pthread_cond_t* cond, pthread_mutex_t* mutex, clockid_t id,
@@ -792,9 +790,7 @@ VCLOCK_EXPORT int pthread_cond_clockwait(pthread_cond_t* cond, pthread_mutex_t* 
     using Call = int (*)(pthread_cond_t*, pthread_mutex_t*, clockid_t, const struct timespec*);
     static auto real = Next<Call>("pthread_cond_clockwait");
     struct timespec kernel;
-    if (KernelDeadline(id, until, kernel))
-        return real(cond, mutex, id, &kernel);
-    return real(cond, mutex, id, until);
+    return real(cond, mutex, id, KernelDeadline(id, until, kernel));
 }
 
 VCLOCK_EXPORT int sem_timedwait(sem_t* sem, const struct timespec* until)
@@ -802,9 +798,7 @@ VCLOCK_EXPORT int sem_timedwait(sem_t* sem, const struct timespec* until)
     using Call = int (*)(sem_t*, const struct timespec*);
     static auto real = Next<Call>("sem_timedwait");
     struct timespec kernel;
-    if (KernelDeadline(CLOCK_REALTIME, until, kernel))
-        return real(sem, &kernel);
-    return real(sem, until);
+    return real(sem, KernelDeadline(CLOCK_REALTIME, until, kernel));
 }
 
 VCLOCK_EXPORT int sem_clockwait(sem_t* sem, clockid_t id, const struct timespec* until)
@@ -812,7 +806,5 @@ VCLOCK_EXPORT int sem_clockwait(sem_t* sem, clockid_t id, const struct timespec*
     using Call = int (*)(sem_t*, clockid_t, const struct timespec*);
     static auto real = Next<Call>("sem_clockwait");
     struct timespec kernel;
-    if (KernelDeadline(id, until, kernel))
-        return real(sem, id, &kernel);
-    return real(sem, id, until);
+    return real(sem, id, KernelDeadline(id, until, kernel));
 }

@@ -1180,9 +1180,9 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_LargeSizes, RenderedFadesTest, ::testing::Valu
 // at the same time (the busy render and a third run together, beside the
 // loops). Not yet always so: of 18 renders of this deck at 800x600 (quiet,
 // busy and two at once) 17 were the same and one took another course (the
-// box's fade a millisecond earlier: how often the office's event loop looks
-// at its timers at one instant still follows how often the conversion asked
-// it to report), and this test passed in two of three runs.
+// box's fade a millisecond earlier: now and then the office's main thread
+// still takes in something at a time its clock does not rule), and this test
+// passed in two of three runs.
 TEST_F(RenderConvertTest, DISABLED_RenderingTwiceGivesTheSameFramesEvenOnABusyMachine)
 {
     const std::vector<Frame> quiet = Render("quiet", 800, 600);

@@ -66,6 +66,20 @@ long long RealMs()
     return static_cast<long long>(ts.tv_sec) * 1000LL + ts.tv_nsec / 1000000;
 }
 
+// `ms` from now on `clock`, as a deadline.
+struct timespec DeadlineIn(clockid_t clock, int ms)
+{
+    struct timespec until;
+    clock_gettime(clock, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_nsec -= 1000000000L;
+        ++until.tv_sec;
+    }
+    return until;
+}
+
 int Wait(const std::string& kind, int ms)
 {
     if (kind == "sleep_for") {
@@ -83,14 +97,7 @@ int Wait(const std::string& kind, int ms)
     if (kind == "usleep")
         return usleep(static_cast<useconds_t>(ms) * 1000u);
     if (kind == "clock_nanosleep") {
-        struct timespec until;
-        clock_gettime(CLOCK_MONOTONIC, &until);
-        until.tv_sec += ms / 1000;
-        until.tv_nsec += (ms % 1000) * 1000000L;
-        if (until.tv_nsec >= 1000000000L) {
-            until.tv_nsec -= 1000000000L;
-            ++until.tv_sec;
-        }
+        const struct timespec until = DeadlineIn(CLOCK_MONOTONIC, ms);
         return clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
     }
     if (kind == "select") {
@@ -194,23 +201,17 @@ int main(int argc, char** argv)
             } else if (kind == "cond_timedwait") {
                 pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
                 pthread_cond_t never = PTHREAD_COND_INITIALIZER;
-                struct timespec until;
-                clock_gettime(CLOCK_REALTIME, &until);
-                until.tv_sec += ms / 1000;
+                const struct timespec until = DeadlineIn(CLOCK_REALTIME, ms);
                 pthread_mutex_lock(&mutex);
                 pthread_cond_timedwait(&never, &mutex, &until);
                 pthread_mutex_unlock(&mutex);
             } else if (kind == "sem_timedwait") {
                 sem_t never;
                 sem_init(&never, 0, 0);
-                struct timespec until;
-                clock_gettime(CLOCK_REALTIME, &until);
-                until.tv_sec += ms / 1000;
+                const struct timespec until = DeadlineIn(CLOCK_REALTIME, ms);
                 sem_timedwait(&never, &until);
             } else {
-                struct timespec until;
-                clock_gettime(CLOCK_MONOTONIC, &until);
-                until.tv_sec += ms / 1000;
+                const struct timespec until = DeadlineIn(CLOCK_MONOTONIC, ms);
                 clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
             }
             Report("thread", 0, begunMs, begunNs);
@@ -255,6 +256,7 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: vclock_probe clocks | wait KIND MS | thread-wait MS | timed-wait KIND MS | serve LOCKED DELAY | env\n");
+    std::fprintf(stderr, "usage: vclock_probe clocks | wait KIND MS | thread-wait MS | timed-wait KIND MS | "
+                         "serve LOCKED DELAY | env\n");
     return 2;
 }
